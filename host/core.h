@@ -1,0 +1,36 @@
+// The core routines of the host. They work on the records directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gl.h"
+
+enum class ProgramKind { Sound, Picture };
+
+// Start-up and the timer tick.
+int runDemo(void* instance, void* previousInstance, char* commandLine, int showCommand);
+void resolveGlEntryPoints();
+void requireOpenGl30();
+void handleTimerTick();
+
+// Programs and the font texture.
+GLuint buildProgram(const char* source, ProgramKind kind);
+void reportShaderCompile(GLuint shader);
+void lookUpSoundUniforms();
+void lookUpPictureUniforms();
+void uploadFontTexture();
+
+// Sound precompute and playback.
+std::int32_t soundBlockCount();
+void renderSoundBlocks();
+void startPlayback();
+bool writeWaveFile(const char* path);
+
+// Frames.
+double readClock();
+void renderFrame();
+void setPictureUniforms(double elapsed);
+float levelScale();
+void drawFullScreenQuad();
+void measureLevel(double elapsed);

@@ -1,0 +1,27 @@
+#include "fatal.h"
+
+#include <cstdio>
+
+#include "platform.h"
+
+namespace {
+
+const char* messageFor(Fatal what) {
+    switch (what) {
+        case Fatal::NoWindow: return "drift: cannot open the full-screen window: %s\n";
+        case Fatal::NoGlContext: return "drift: needs an OpenGL 3.0 compatibility context, the driver gave none: %s\n";
+        case Fatal::OldOpenGl: return "drift: needs OpenGL 3.0 with GLSL 1.30, the driver offers %s\n";
+        case Fatal::MissingEntryPoint: return "drift: needs OpenGL 3.0, the driver lacks %s\n";
+        case Fatal::NoSampleBuffer: return "drift: cannot allocate the sample buffer of %s bytes\n";
+    }
+    return "drift: %s\n";
+}
+
+}  // namespace
+
+void fatal(Fatal what, const char* found) {
+    std::fflush(stdout);
+    std::fprintf(stderr, messageFor(what), found);
+    std::fflush(stderr);
+    platformExit(1);
+}

@@ -1,0 +1,74 @@
+// The OpenGL names the core uses, declared here so the core needs no system GL header.
+// The OpenGL 1.1 calls are linked from the system's OpenGL library; the later ones are
+// resolved by name at run time into GlEntryPoints.
+#pragma once
+
+#include <cstddef>
+
+using GLenum = unsigned int;
+using GLuint = unsigned int;
+using GLint = int;
+using GLsizei = int;
+using GLfloat = float;
+using GLchar = char;
+using GLubyte = unsigned char;
+using GLbitfield = unsigned int;
+
+constexpr GLenum GL_QUADS = 0x0007;
+constexpr GLenum GL_BYTE = 0x1400;
+constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
+constexpr GLenum GL_RGBA = 0x1908;
+constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
+constexpr GLenum GL_TEXTURE_MAG_FILTER = 0x2800;
+constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
+constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
+constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
+constexpr GLint GL_NEAREST = 0x2600;
+constexpr GLint GL_REPEAT = 0x2901;
+constexpr GLint GL_CLAMP = 0x2900;
+constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
+constexpr GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
+constexpr GLenum GL_VERSION = 0x1F02;
+constexpr GLenum GL_SHADING_LANGUAGE_VERSION = 0x8B8C;
+constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
+constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
+constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
+constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
+constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0;
+constexpr GLenum GL_TEXTURE0 = 0x84C0;
+
+extern "C" {
+void glBegin(GLenum mode);
+void glEnd();
+void glVertex3f(GLfloat x, GLfloat y, GLfloat z);
+void glFlush();
+void glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
+void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels);
+void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
+                  GLenum format, GLenum type, const void* pixels);
+void glTexParameteri(GLenum target, GLenum name, GLint value);
+void glGenTextures(GLsizei count, GLuint* textures);
+void glBindTexture(GLenum target, GLuint texture);
+void glPixelStorei(GLenum name, GLint value);
+const GLubyte* glGetString(GLenum name);
+}
+
+// Signatures of the entry points resolved at run time.
+using PfnGetShaderiv = void (*)(GLuint shader, GLenum name, GLint* value);
+using PfnGetShaderInfoLog = void (*)(GLuint shader, GLsizei bufferSize, GLsizei* length, GLchar* log);
+using PfnCreateShader = GLuint (*)(GLenum type);
+using PfnCreateProgram = GLuint (*)();
+using PfnShaderSource = void (*)(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths);
+using PfnCompileShader = void (*)(GLuint shader);
+using PfnAttachShader = void (*)(GLuint program, GLuint shader);
+using PfnLinkProgram = void (*)(GLuint program);
+using PfnUseProgram = void (*)(GLuint program);
+using PfnGetUniformLocation = GLint (*)(GLuint program, const GLchar* name);
+using PfnUniform2f = void (*)(GLint location, GLfloat x, GLfloat y);
+using PfnUniform1f = void (*)(GLint location, GLfloat x);
+using PfnGenFramebuffers = void (*)(GLsizei count, GLuint* framebuffers);
+using PfnBindFramebuffer = void (*)(GLenum target, GLuint framebuffer);
+using PfnFramebufferTexture2D = void (*)(GLenum target, GLenum attachment, GLenum textureTarget, GLuint texture,
+                                         GLint level);
+using PfnActiveTexture = void (*)(GLenum unit);
+using PfnUniform1i = void (*)(GLint location, GLint x);

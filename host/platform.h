@@ -1,0 +1,28 @@
+// The seam between the portable core and the one platform file the build adds
+// (platform/win32.cpp, platform/sdl2.cpp or platform/headless.cpp).
+#pragma once
+
+#include <cstddef>
+
+// Window and context.
+void platformOpenConsole();
+// Opens the window over the whole monitor (the headless platform: an off-screen surface of the
+// render size) and makes a compatibility OpenGL context current on it. Ends the process with a
+// clear line if either cannot be had.
+void platformOpenWindow(void* instance);
+void* platformProcAddress(const char* name);
+void platformSwapBuffers();
+
+// Timer and event loop. The loop calls handleTimerTick() for every 16 ms tick it does not drop;
+// it returns only if retrieving events fails.
+void platformArmTimer();
+int platformRunMessageLoop();
+
+// Memory, clock and exit.
+void* platformAllocZeroed(std::size_t bytes);
+double platformClockSeconds();
+[[noreturn]] void platformExit(int code);
+
+// Audio: queue the whole buffer of 16-bit stereo frames once; returns false (after printing why)
+// when there is no device, in which case the show runs silently on the same clock.
+bool platformStartAudio(void* frames, std::size_t bytes);

@@ -1,0 +1,156 @@
+// Linux platform on SDL2: a borderless window over the display, an OpenGL 3.0 compatibility
+// context, a 16 ms timer whose ticks are dropped while one is pending, and an audio device that
+// plays straight out of the sample buffer.
+
+#define SDL_MAIN_HANDLED
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "../core.h"
+#include "../fatal.h"
+#include "../platform.h"
+#include "../records.h"
+
+namespace {
+
+constexpr const char* windowClass = "Kolmarr Demo Window";
+constexpr const char* windowTitle = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::";
+constexpr Uint32 timerPeriodMs = 16;
+
+SDL_Window* window = nullptr;
+Uint32 tickEvent = 0;
+std::atomic<bool> tickPending{false};
+
+// Plays the buffer once from its first frame to its last, then silence. The buffer is only read.
+struct Playback {
+    const Uint8* frames = nullptr;
+    std::size_t bytes = 0;
+    std::size_t position = 0;
+};
+Playback playback;
+
+void SDLCALL fillAudio(void*, Uint8* stream, int length) {
+    const std::size_t wanted = static_cast<std::size_t>(length);
+    const std::size_t left = playback.bytes - playback.position;
+    const std::size_t copied = wanted < left ? wanted : left;
+    std::memcpy(stream, playback.frames + playback.position, copied);
+    std::memset(stream + copied, 0, wanted - copied);
+    playback.position += copied;
+}
+
+Uint32 SDLCALL pushTick(Uint32 interval, void*) {
+    if (!tickPending.exchange(true)) {
+        SDL_Event event{};
+        event.type = tickEvent;
+        SDL_PushEvent(&event);
+    }
+    return interval;
+}
+
+void setContextAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, 32);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+}
+
+bool isEnd(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) return true;
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    return event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE;
+}
+
+}  // namespace
+
+void platformOpenConsole() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+void platformOpenWindow(void*) {
+    setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 1);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) fatal(Fatal::NoWindow, SDL_GetError());
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(0, &bounds) != 0) fatal(Fatal::NoWindow, SDL_GetError());
+    setContextAttributes();
+    window = SDL_CreateWindow(windowTitle, bounds.x, bounds.y, bounds.w, bounds.h,
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    if (!window) fatal(Fatal::NoWindow, SDL_GetError());
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) fatal(Fatal::NoGlContext, SDL_GetError());
+    SDL_GL_MakeCurrent(window, context);
+}
+
+void* platformProcAddress(const char* name) {
+    return SDL_GL_GetProcAddress(name);
+}
+
+void platformSwapBuffers() {
+    SDL_GL_SwapWindow(window);
+}
+
+void platformArmTimer() {
+    tickEvent = SDL_RegisterEvents(1);
+    SDL_AddTimer(timerPeriodMs, pushTick, nullptr);
+}
+
+int platformRunMessageLoop() {
+    SDL_Event event;
+    while (SDL_WaitEvent(&event)) {
+        if (isEnd(event)) platformExit(0);
+        if (event.type == tickEvent) {
+            handleTimerTick();
+            tickPending = false;
+        }
+    }
+    return 0;
+}
+
+void* platformAllocZeroed(std::size_t bytes) {
+    return std::calloc(bytes, 1);
+}
+
+double platformClockSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void platformExit(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+bool platformStartAudio(void* frames, std::size_t bytes) {
+    playback = {static_cast<const Uint8*>(frames), bytes, 0};
+    SDL_AudioSpec wanted{};
+    wanted.freq = settings.sampleRate;
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = static_cast<Uint8>(settings.channelCount);
+    wanted.samples = 4096;
+    wanted.callback = fillAudio;
+    SDL_AudioDeviceID device = 0;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (device == 0) {
+        std::printf("no audio device (%s): the show runs silently\n", SDL_GetError());
+        return false;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+int main(int, char**) {
+    return runDemo(nullptr, nullptr, nullptr, 0);
+}

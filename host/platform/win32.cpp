@@ -1,0 +1,156 @@
+// Windows platform: console, popup window over the monitor, legacy WGL context, SetTimer ticks
+// through the GetMessageA loop, waveOut playback of the whole buffer.
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "../core.h"
+#include "../fatal.h"
+#include "../platform.h"
+#include "../records.h"
+
+namespace {
+
+constexpr const char* windowClass = "Kolmarr Demo Window";
+constexpr const char* windowTitle = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::";
+constexpr UINT_PTR timerId = 1;
+constexpr UINT timerPeriodMs = 16;
+
+HWND window = nullptr;
+HDC deviceContext = nullptr;
+HWAVEOUT waveDevice = nullptr;
+WAVEHDR waveHeader = {};
+LARGE_INTEGER clockFrequency = {};
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN && wParam == VK_ESCAPE) ExitProcess(0);
+    if (message == WM_TIMER) {
+        deviceContext = GetDC(hwnd);
+        handleTimerTick();
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void registerWindowClass(HINSTANCE instance) {
+    WNDCLASSEXA windowClassRecord = {};
+    windowClassRecord.cbSize = sizeof(WNDCLASSEXA);
+    windowClassRecord.style = CS_VREDRAW | CS_HREDRAW | CS_OWNDC;
+    windowClassRecord.lpfnWndProc = windowProc;
+    windowClassRecord.hInstance = instance;
+    windowClassRecord.hIcon = LoadIconA(nullptr, IDI_WINLOGO);
+    windowClassRecord.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClassRecord.lpszClassName = windowClass;
+    RegisterClassExA(&windowClassRecord);
+}
+
+RECT monitorRectangle() {
+    MONITORINFO info = {};
+    info.cbSize = sizeof(MONITORINFO);
+    GetMonitorInfoA(MonitorFromWindow(nullptr, MONITOR_DEFAULTTONEAREST), &info);
+    return info.rcMonitor;
+}
+
+void setPixelFormat() {
+    PIXELFORMATDESCRIPTOR format = {};
+    format.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 32;
+    format.cDepthBits = 24;
+    format.cStencilBits = 8;
+    format.iLayerType = PFD_MAIN_PLANE;
+    const int index = ChoosePixelFormat(deviceContext, &format);
+    if (index == 0 || !SetPixelFormat(deviceContext, index, &format))
+        fatal(Fatal::NoGlContext, "no double-buffered RGBA pixel format");
+}
+
+}  // namespace
+
+void platformOpenConsole() {
+    AllocConsole();
+    std::freopen("CONIN$", "r", stdin);
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+}
+
+void platformOpenWindow(void* instance) {
+    const auto module = static_cast<HINSTANCE>(instance);
+    registerWindowClass(module);
+    const RECT monitor = monitorRectangle();
+    window = CreateWindowExA(0, windowClass, windowTitle, WS_POPUP | WS_VISIBLE, monitor.left, monitor.top,
+                             monitor.right - monitor.left, monitor.bottom - monitor.top, nullptr, nullptr, module,
+                             nullptr);
+    if (!window) fatal(Fatal::NoWindow, "CreateWindowExA failed");
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    deviceContext = GetDC(window);
+    setPixelFormat();
+    const HGLRC context = wglCreateContext(deviceContext);
+    if (!context || !wglMakeCurrent(deviceContext, context)) fatal(Fatal::NoGlContext, "wglCreateContext failed");
+}
+
+// wglGetProcAddress answers 1, 2, 3 or -1 instead of null on some drivers.
+void* platformProcAddress(const char* name) {
+    const auto address = reinterpret_cast<INT_PTR>(wglGetProcAddress(name));
+    if (address >= -1 && address <= 3) return nullptr;
+    return reinterpret_cast<void*>(address);
+}
+
+void platformSwapBuffers() {
+    SwapBuffers(deviceContext);
+}
+
+void platformArmTimer() {
+    SetTimer(window, timerId, timerPeriodMs, nullptr);
+}
+
+int platformRunMessageLoop() {
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+void* platformAllocZeroed(std::size_t bytes) {
+    return GlobalAlloc(GMEM_ZEROINIT, bytes);
+}
+
+double platformClockSeconds() {
+    if (clockFrequency.QuadPart == 0) QueryPerformanceFrequency(&clockFrequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(clockFrequency.QuadPart);
+}
+
+void platformExit(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ExitProcess(static_cast<UINT>(code));
+}
+
+bool platformStartAudio(void* frames, std::size_t bytes) {
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<WORD>(settings.channelCount);
+    format.nSamplesPerSec = static_cast<DWORD>(settings.sampleRate);
+    format.nAvgBytesPerSec = static_cast<DWORD>(settings.channelCount * settings.sampleRate * 2);
+    format.nBlockAlign = static_cast<WORD>(settings.channelCount * 2);
+    format.wBitsPerSample = 16;
+    if (waveOutOpen(&waveDevice, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+        std::printf("no audio device: the show runs silently\n");
+        return false;
+    }
+    waveHeader.lpData = static_cast<LPSTR>(frames);
+    waveHeader.dwBufferLength = static_cast<DWORD>(bytes);
+    waveOutPrepareHeader(waveDevice, &waveHeader, sizeof(WAVEHDR));
+    waveOutWrite(waveDevice, &waveHeader, sizeof(WAVEHDR));
+    return true;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand) {
+    return runDemo(instance, previousInstance, commandLine, showCommand);
+}

@@ -1,0 +1,5 @@
+#include "records.h"
+
+Settings settings;
+RunState runState;
+GlEntryPoints gl;

@@ -1,0 +1,101 @@
+// The sound precompute (the sound program drawn block by block into a 512 × 512 target and read
+// back straight into the sample buffer) and the hand-over of the buffer to the audio device.
+
+#include <cstdio>
+#include <string>
+
+#include "core.h"
+#include "fatal.h"
+#include "platform.h"
+#include "records.h"
+
+namespace {
+
+constexpr GLsizei blockSide = 512;
+constexpr int bytesPerFrame = 4;
+
+GLuint makeBlockTarget() {
+    GLuint framebuffer = 0;
+    gl.glGenFramebuffers(1, &framebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, blockSide, blockSide, 0, GL_RGBA, GL_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    return framebuffer;
+}
+
+void renderBlock(std::int32_t block, std::int32_t blockCount) {
+    const std::int32_t firstFrame = block * settings.blockSize;
+    const double offset = static_cast<double>(firstFrame) / settings.sampleRate;
+    glViewport(0, 0, blockSide, blockSide);
+    gl.glUniform1f(runState.locVolume, 1.0f);
+    gl.glUniform1f(runState.locSampleRate, static_cast<float>(settings.sampleRate));
+    gl.glUniform1f(runState.locBlockOffset, static_cast<float>(offset));
+    drawFullScreenQuad();
+    glFlush();
+    glReadPixels(0, 0, blockSide, blockSide, GL_RGBA, GL_BYTE,
+                 runState.sampleBuffer + static_cast<std::size_t>(firstFrame) * bytesPerFrame);
+    std::printf("Block: %d/%d\n", block, blockCount);
+}
+
+void putLittleEndian(std::FILE* file, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xff), file);
+}
+
+}  // namespace
+
+std::int32_t soundBlockCount() {
+    return static_cast<std::int32_t>(static_cast<double>(settings.sampleRate) * settings.audioLength /
+                                         settings.blockSize +
+                                     1.0);
+}
+
+void renderSoundBlocks() {
+    const std::int32_t blockCount = soundBlockCount();
+    runState.sampleFrameCount = settings.blockSize * blockCount;
+    const std::size_t bytes = static_cast<std::size_t>(runState.sampleFrameCount) * bytesPerFrame;
+    runState.sampleBuffer = static_cast<std::uint8_t*>(platformAllocZeroed(bytes));
+    if (!runState.sampleBuffer) fatal(Fatal::NoSampleBuffer, std::to_string(bytes).c_str());
+    makeBlockTarget();
+    std::printf("nblocks: %d\n", blockCount);
+    for (std::int32_t block = 0; block < blockCount; ++block) renderBlock(block, blockCount);
+    glViewport(0, 0, settings.renderWidth, settings.renderHeight);
+    gl.glUseProgram(0);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void startPlayback() {
+    platformStartAudio(runState.sampleBuffer, static_cast<std::size_t>(runState.sampleFrameCount) * bytesPerFrame);
+    runState.startTime = readClock();
+}
+
+// Writes the sample buffer as a RIFF/WAVE file of 16-bit PCM: exactly the words the device plays.
+bool writeWaveFile(const char* path) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    const auto dataBytes = static_cast<std::uint32_t>(runState.sampleFrameCount) * bytesPerFrame;
+    const auto channels = static_cast<std::uint32_t>(settings.channelCount);
+    const auto rate = static_cast<std::uint32_t>(settings.sampleRate);
+    std::fputs("RIFF", file);
+    putLittleEndian(file, 36 + dataBytes, 4);
+    std::fputs("WAVEfmt ", file);
+    putLittleEndian(file, 16, 4);
+    putLittleEndian(file, 1, 2);
+    putLittleEndian(file, channels, 2);
+    putLittleEndian(file, rate, 4);
+    putLittleEndian(file, channels * rate * 2, 4);
+    putLittleEndian(file, channels * 2, 2);
+    putLittleEndian(file, 16, 2);
+    std::fputs("data", file);
+    putLittleEndian(file, dataBytes, 4);
+    const bool written = std::fwrite(runState.sampleBuffer, 1, dataBytes, file) == dataBytes;
+    return std::fclose(file) == 0 && written;
+}

@@ -1,0 +1,61 @@
+// The GLSL harness: compiles the project's own shader files with a small test entry on the
+// headless platform, evaluates shader functions on tables of inputs (one input per texel) and
+// renders real picture frames into a float target.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+using Vec4 = std::array<float, 4>;
+
+// Opens the headless GL context and resolves the entry points, once per process.
+void openContext();
+
+// The text of a shader file, path relative to shaders/ (for example "sound/synth.glsl").
+std::string readShader(const std::string& relative);
+
+// Joins the files (relative to shaders/, in order; the first starts with "#version 130"),
+// inserts `defines` right after the version line, appends `entry` and the harness main.
+// `entry` must define `vec4 evaluate(vec4 a)`. A compile or link failure fails the current test
+// with the log and returns 0.
+unsigned compile(const std::vector<std::string>& files, const std::string& entry, const std::string& defines = "");
+
+// Evaluates `evaluate` of a compiled program for each input and returns the results.
+std::vector<Vec4> evaluate(unsigned program, const std::vector<Vec4>& inputs);
+
+// Uniforms of a compiled program (made current by the call).
+void setUniform(unsigned program, const char* name, float value);
+void setUniform(unsigned program, const char* name, float x, float y);
+
+// Binds the real font texture (from the embedded blob) to unit 0 and sets iFont and iFontWidth.
+void bindFont(unsigned program);
+
+// The inputs of one picture frame.
+struct FrameInputs {
+    float time = 0.0f;
+    float scale = 0.0f;
+    float beats = 0.0f;
+};
+
+// A frame as 32-bit float RGBA, rows from the bottom, not clamped.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<float> rgba;
+    const float* pixel(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+};
+
+// The picture program exactly as the executable holds it, built once.
+unsigned pictureProgram();
+// Compiles a whole fragment program text (for example a variant of the picture program).
+unsigned compileText(const std::string& text);
+// Renders one frame of `program` (a full picture program with `main`) at width × height, with
+// iResolution = (width, height) and the font bound.
+Image renderFrame(unsigned program, int width, int height, const FrameInputs& inputs);
+// Writes an image as an 8-bit PNG (clamped), for review images.
+bool writePng(const Image& image, const std::string& path);
+
+}  // namespace harness
