@@ -1,0 +1,26 @@
+# Installs the Debian/Ubuntu packages that are missing, then configures and builds the show.
+# Sourced by show.sh and test.sh; `packages` is the list they need.
+
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+build_packages=(cmake g++ make pkg-config libsdl2-dev libegl-dev libgl-dev libopengl-dev libgl1-mesa-dri
+                libpng-dev libfreetype-dev libgtest-dev libbenchmark-dev)
+
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build_show() {
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+  cmake --build "$root/build" -j"$(nproc)"
+}
