@@ -1,0 +1,226 @@
+"""The score of DRIFT: nine tracks over one 72-beat loop, written as phrases and patterns.
+
+Harmony, in F minor with its raised seventh (E natural): an 8-beat cycle of
+C (2 beats, the dominant), Ab (2), Eb (2), Bb (1), F (1), seven times from beat 0; at beat 56
+a turn of C, Ab and four beats of Db major seventh that falls back onto C at 64; a last cycle
+from 64, whose bass slips from F to E at 71.75 to lead back into the loop's C.
+
+Notation:
+- Note names: C Db D Eb E F Gb G Ab A Bb B and an octave; note number = 12 * (octave - 1) + pitch
+  class, so C1 = 0 (32.70 Hz), A4 = 45 (440 Hz). Melodic notes are written before the track's
+  octave shift.
+- A phrase is a string of "name:beats" tokens; "r:beats" is a rest.
+- A bass pattern is a string of degree tokens, one per step, laid over the chords of the harmony
+  ("|" between chords): R the chord's root in the track's register, 5 the fifth above it, -5 the
+  fifth below, 8 the octave above, -8 the octave below, L the semitone below the root, "." a rest.
+- A drum pattern is a string of 1/8-beat slots: K kick (6), S snare (7), H hat (8), N noise
+  burst (9); "-" holds the note before it one slot longer, "." is a rest.
+"""
+
+from dataclasses import dataclass, field
+
+LOOP = 72
+EIGHTH = 0.125
+
+PITCH_CLASSES = {"C": 0, "Db": 1, "D": 2, "Eb": 3, "E": 4, "F": 5, "Gb": 6, "G": 7, "Ab": 8,
+                 "A": 9, "Bb": 10, "B": 11}
+DEGREES = {"R": 0, "5": 7, "-5": -5, "8": 12, "-8": -12, "L": -1}
+DRUM_VOICES = {"K": 6, "S": 7, "H": 8, "N": 9}
+
+CYCLE = [("C", 2), ("Ab", 2), ("Eb", 2), ("Bb", 1), ("F", 1)]
+TURN = [("C", 2), ("Ab", 2), ("Db", 4)]
+
+
+@dataclass
+class Track:
+    name: str
+    instrument: int
+    volume: float
+    octave: int
+    notes: list = field(default_factory=list)  # (note number, start, end) in beats
+
+
+def note(name):
+    pitch, octave = name.rstrip("0123456789"), name[len(name.rstrip("0123456789")):]
+    return 12 * (int(octave) - 1) + PITCH_CLASSES[pitch]
+
+
+def harmony():
+    """(chord, start, beats) for the whole loop."""
+    chords, start = [], 0
+    for cycle in [CYCLE] * 7 + [TURN, CYCLE]:
+        for chord, beats in cycle:
+            chords.append((chord, start, beats))
+            start += beats
+    assert start == LOOP
+    return chords
+
+
+def phrase(start, text):
+    notes, at = [], start
+    for token in text.split():
+        name, beats = token.split(":")
+        if name != "r":
+            notes.append((note(name), at, at + float(beats)))
+        at += float(beats)
+    return notes
+
+
+def bassline(start, step, roots, text):
+    """Lays a degree pattern over the chords from `start`, one chord per "|" group."""
+    chords = [c for c in harmony() if c[1] >= start]
+    notes, at = [], start
+    for (chord, chordstart, beats), group in zip(chords, text.split("|")):
+        tokens = group.split()
+        assert at == chordstart and len(tokens) * step == beats, (chord, chordstart, group)
+        for token in tokens:
+            if token != ".":
+                notes.append((note(roots[chord]) + DEGREES[token], at, at + step))
+            at += step
+    return notes
+
+
+def drums(start, pattern):
+    notes, slot = [], 0
+    while slot < len(pattern):
+        symbol, length = pattern[slot], 1
+        while slot + length < len(pattern) and pattern[slot + length] == "-":
+            length += 1
+        if symbol in DRUM_VOICES:
+            at = start + slot * EIGHTH
+            notes.append((DRUM_VOICES[symbol], at, at + length * EIGHTH))
+        slot += length
+    return notes
+
+
+def drumbars(start, bars, patterns):
+    """Consecutive 2-beat bars, each named by its pattern."""
+    notes = []
+    for index, name in enumerate(bars.split()):
+        notes += drums(start + 2 * index, patterns[name])
+    return notes
+
+
+# Track 0: the arpeggio of instrument 4, a 4-beat figure of eighth-beat notes every quarter beat.
+ARPEGGIO = "Ab5 Ab5 G5 E5 Ab4 Ab5 C6 G5 Ab5 G5 E5 Ab4 Ab5 G5 C6 F5".split()
+ARPEGGIO_FIRST_FOURTH = "F5"  # the first statement's fourth note
+ARPEGGIO_START = 14
+RUN = "F4 Ab4 C5 Db5 F5 C6 G5 Db5 C5 Db5 F5 Ab5 C6 Db6 G6 Db7".split()  # Db major seventh
+RUN_START = 60
+
+
+def arpeggio():
+    """The figure from beat 14 to the loop's end, the run taking its place from 60 to 64.
+
+    Counting quarter-beat steps from beat 14 keeps the figure's phase across the run, so it
+    resumes at 64 with its second half; the loop ends after the first half of the statement at 70.
+    """
+    notes = []
+    for step in range(4 * ARPEGGIO_START, 4 * LOOP):
+        beat = step / 4
+        if RUN_START <= beat < RUN_START + 4:
+            notes.append((note(RUN[step - 4 * RUN_START]), beat, beat + 0.25))
+            continue
+        index = step - 4 * ARPEGGIO_START
+        name = ARPEGGIO_FIRST_FOURTH if index == 3 else ARPEGGIO[index % 16]
+        notes.append((note(name), beat, beat + EIGHTH))
+    return notes
+
+
+# Tracks 1 and 2: the intro's two voices of instrument 3. Track 1 sits on the chords' fifths
+# and roots, just after each change. Track 2 answers above it: the chromatic line E-Eb over C and
+# Ab, G, D as the third of Bb; then a climb to the top F, with D as the colour of Eb major
+# seventh, ending on E, which leads into the C of beat 16.
+INTRO_LOW = ("r:.125 G4:1.875 r:.125 C4:1.875 r:.125 Bb4:1.875 r:1 F4:1 "
+             "r:.125 G4:1.875 r:.125 C4:1.875 r:.125 Bb4:1.875 Eb4:1 F4:1")
+INTRO_HIGH = ("r:.25 E5:1.75 r:.125 Eb5:1.875 r:.125 G5:1.875 D5:1 r:1.25 "
+              "G5:.75 C6:1 r:.125 C6:.875 Eb6:1 r:.125 Eb6:.875 D6:1 F6:1 E6:1")
+
+# Track 3: noise bursts at 0, 1/4, 3/8, 1/2, 3/4 and 7/8 of every beat of the intro, and one on 16.
+INTRO_NOISE = "N.NNN.NN" * 16 + "N"
+
+# Track 4: the lead of instrument 3, one octave down, mostly in a 1.5 + 1.5 + 1 rhythm. An arch
+# over the cycle at 16 that settles on F. From 40 the same chromatic E-Eb as the intro, falling
+# into the low register, where Ab and Gb enclose the G of beat 48; from there it climbs through
+# the cycle, begins the turn on E again, now rising, peaks on the top F over Db major seventh and
+# falls by the bass's Db-C onto C; a short close ends on C over the bass's last E.
+LEAD = {
+    16: "G6:1.5 Ab6:1.5 C7:1 Bb6:1.5 G6:1.5 F6:1",
+    40: "E6:1.5 Eb6:1.5 C6:1 Bb5:2 r:1 Ab5:.5 Gb5:.5",
+    48: "G5:1.5 C6:1.5 Eb6:1 G6:2 F6:2",
+    56: "E6:1.5 Ab6:1.5 C7:1 F7:2 Db7:2",
+    64: "C7:1.5 Ab6:1.5 r:4 C6:1",
+}
+
+# Track 5: the crushed FM bass of instrument 82, quarter-beat notes bouncing between root, fifth
+# and octave; its Bb and F take a breath, and the last F slips to E.
+FM_ROOTS = {"C": "C3", "Ab": "Ab2", "Eb": "Eb2", "Bb": "Bb2", "F": "F2", "Db": "Db2"}
+FM_PULSE = "R R 5 R 8 R 5 R | R R 5 R 8 R 5 R | R R 5 R 8 R 5 R | R R 5 . | R R 5 ."
+FM_LEAP = "R 8 R 5 R 8 5 R | R 8 R 5 R 8 5 R | R 8 R 5 R 8 5 R | R 5 8 . | R 5 8 ."
+FM_TURN = "R R 5 R 8 R 5 R | R 8 R 5 R 8 5 R | R R 5 R 8 R 5 R R R 5 . 8 . 5 R"
+FM_LAST = "R R 5 R 8 R 5 R | R 8 R 5 R 8 5 R | R R 5 R 8 R 5 R | R R 5 . | R R . L"
+
+# Track 6: the additive bass of instrument 20, one octave down. The intro's half-beat figure on
+# the roots, then from 40 a quarter-beat pulse on roots and fifths with a breath after each
+# downbeat pair, E at the end, and the last E on beat 72 itself, where the loop wraps first.
+SUB_ROOTS = {"C": "C3", "Ab": "Ab2", "Eb": "Eb3", "Bb": "Bb2", "F": "F2", "Db": "Db2"}
+SUB_INTRO = "R R R R | R R R R | R R R R | R R | R R"
+SUB_PULSE = "R R . R R -5 R R | R R . R 5 R R -5 | R R . R -5 R R -8 | R R -5 R | R R 5 R"
+SUB_TURN = "R R . R R -5 R R | R R . R 5 R R -5 | R R . R 5 R R 8 R R 5 R 8 R 5 R"
+SUB_LAST = "R R . R R -5 R R | R R . R 5 R R -5 | R R . R -5 R R -8 | R R -5 R | R R 5 L"
+SUB_WRAP = "E2"
+
+# Track 7: the kit. Half-beat kicks on every beat from 16; from 24 a breakbeat in 2-beat bars
+# (the grid is a sixteenth at double time), with the snare on the bar's second beat.
+KIT_BARS = {
+    "intro": "K-H-..HNS-K-S-H-",   # the first bar at 24
+    "groove": "K-NN.KNHS.NNK.N.",
+    "push": "K-NN.KNHS.KNK-N.",    # an extra kick before the second beat
+    "answer": "K-NN.KN.S-.NK-NH",  # the hat as a pickup
+    "sparse": "K-N..KN.S-.NK.NH",
+    "return": "K-..HKNHS-.NK.N.",  # back after the run, hats on the gaps
+    "fill": "K-NNKNH.SNKNKKNN",    # kicks doubled into the next section
+    "roll": "K-N.KNH.S-KNKNKK",    # a kick roll into the run
+    "close": "K-N.KNH.S-.NKNK-",   # the loop's last bar
+}
+KIT_FROM_24 = ("intro groove push groove sparse groove push fill "
+               "groove push groove fill groove push answer fill groove roll groove fill "
+               "return push answer close")
+
+# Track 8: snare fills into the sections, with three accents: a kick on 40, a snare on 60 (the
+# run) and a noise burst on 64.
+FILLS = {
+    22: "S...S.S.S.SSSSSS",
+    40: "K-",
+    46: "..S.S...S.S.SSSS",
+    54: "S...S...S.S.SSSS",
+    58: "........S.SSSSSS",
+    60: "S-",
+    62: "S.S.S.S.SSSSSSSS",
+    64: "N-",
+    70: "S...S.S.S.SSSSS.",
+}
+
+
+def tracks():
+    lead = [n for start, text in LEAD.items() for n in phrase(start, text)]
+    fills = [n for start, pattern in FILLS.items() for n in drums(start, pattern)]
+    fm = (bassline(24, 0.25, FM_ROOTS, FM_PULSE) + bassline(32, 0.25, FM_ROOTS, FM_PULSE)
+          + bassline(40, 0.25, FM_ROOTS, FM_LEAP) + bassline(48, 0.25, FM_ROOTS, FM_LEAP)
+          + bassline(56, 0.25, FM_ROOTS, FM_TURN) + bassline(64, 0.25, FM_ROOTS, FM_LAST))
+    sub = (bassline(0, 0.5, SUB_ROOTS, SUB_INTRO) + bassline(8, 0.5, SUB_ROOTS, SUB_INTRO)
+           + bassline(40, 0.25, SUB_ROOTS, SUB_PULSE) + bassline(48, 0.25, SUB_ROOTS, SUB_PULSE)
+           + bassline(56, 0.25, SUB_ROOTS, SUB_TURN) + bassline(64, 0.25, SUB_ROOTS, SUB_LAST)
+           + [(note(SUB_WRAP), LOOP, LOOP + 0.25)])
+    kit = drums(16, "K---...." * 8) + drumbars(24, KIT_FROM_24, KIT_BARS)
+    return [
+        Track("arpeggio", 4, 1.0, 0, arpeggio()),
+        Track("intro low", 3, 0.8, 0, phrase(0, INTRO_LOW)),
+        Track("intro high", 3, 0.8, 0, phrase(0, INTRO_HIGH)),
+        Track("intro noise", 9, 1.0, 0, drums(0, INTRO_NOISE)),
+        Track("lead", 3, 1.0, -1, lead),
+        Track("fm bass", 82, 1.0, 0, fm),
+        Track("sub bass", 20, 1.0, -1, sub),
+        Track("kit", 6, 1.0, 0, kit),
+        Track("fills", 7, 1.0, 0, fills),
+    ]
