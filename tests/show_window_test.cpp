@@ -1,0 +1,216 @@
+// The real show under a virtual X server: its console lines, its window, the bytes its audio
+// device plays, and its ends (Escape, a close request, no OpenGL 3.0).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core.h"
+#include "glsl_harness.h"
+#include "records.h"
+#include "resources.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 720;
+constexpr const char* title = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::";
+constexpr auto precomputeLimit = 1500s;
+
+std::string displayName;
+pid_t serverPid = 0;
+
+std::string shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[512];
+    while (pipe && std::fgets(line, sizeof line, pipe)) output += line;
+    if (pipe) pclose(pipe);
+    return output;
+}
+
+bool installed(const char* command) {
+    return std::system((std::string("command -v ") + command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const std::string& outputPath) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (const std::string& assignment : environment) putenv(strdup(assignment.c_str()));
+    const std::string output = outputPath.empty() ? "/dev/null" : outputPath;
+    freopen(output.c_str(), "w", stdout);
+    freopen(output.c_str(), "a", stderr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(strdup(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+// The exit code, or -1 if the process is still running after `limit` (it is then killed).
+int exitCode(pid_t pid, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+bool waitForText(const std::string& path, const std::string& text, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (fileText(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+class ShowWindow : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* tool : {"Xvfb", "xdotool", "xprop", "xwininfo"})
+            if (!installed(tool)) return;
+        // The system's python3, which has Debian's python3-xlib, sends the close request.
+        if (std::system("/usr/bin/python3 -c 'import Xlib' > /dev/null 2>&1") != 0) return;
+        displayName = ":" + std::to_string(90 + getpid() % 400);
+        serverPid = spawn({"Xvfb", displayName, "-screen", "0",
+                           std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24", "-nolisten", "tcp"},
+                          {}, "");
+        const std::string socket = "/tmp/.X11-unix/X" + displayName.substr(1);
+        for (int i = 0; i < 100; ++i) {
+            struct stat info {};
+            if (stat(socket.c_str(), &info) == 0) return;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    static void TearDownTestSuite() {
+        if (serverPid > 0) kill(serverPid, SIGTERM);
+        if (serverPid > 0) waitpid(serverPid, nullptr, 0);
+        serverPid = 0;
+    }
+
+    void SetUp() override {
+        if (serverPid <= 0) GTEST_SKIP() << "needs Xvfb, xdotool, x11-utils and python3 (with python3-xlib)";
+        output = testing::TempDir() + "drift_show_" + std::to_string(getpid()) + "_" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    }
+
+    std::string output;
+
+    pid_t startShow(std::vector<std::string> environment) {
+        environment.push_back("DISPLAY=" + displayName);
+        return spawn({std::string(DRIFT_BINARY_DIR) + "/drift"}, environment, output);
+    }
+
+    std::string x(const std::string& command) { return shell("DISPLAY=" + displayName + " " + command + " 2>&1"); }
+
+    std::string showWindow() {
+        std::string id = x("xdotool search --sync --limit 1 --name 'DRIFT - CARRY ON'");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id;
+    }
+};
+
+std::string expectedConsole() {
+    std::string text = "debugging shader.\nshader compilation successful.\nsfx_debuggednblocks: 23\n";
+    for (int block = 0; block < 23; ++block) text += "Block: " + std::to_string(block) + "/23\n";
+    return text + "debugging shader.\nshader compilation successful.\nfont texture width is: " +
+           std::to_string(fontTextureWidth()) + "\n";
+}
+
+// The first render block of the real sound program, as the headless precompute makes it.
+std::string firstBlockBytes() {
+    harness::openContext();
+    const Settings saved = settings;
+    settings.audioLength = 0.0;
+    buildProgram(soundSource, ProgramKind::Sound);
+    lookUpSoundUniforms();
+    renderSoundBlocks();
+    settings = saved;
+    return std::string(reinterpret_cast<const char*>(runState.sampleBuffer), 262144 * 4);
+}
+
+bool stillRunning(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
+    const std::string audio = testing::TempDir() + "drift_show_audio_" + std::to_string(getpid()) + ".raw";
+    const pid_t show = startShow({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
+    ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
+    const std::string window = showWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(fileText(output).rfind(expectedConsole(), 0), 0u) << fileText(output);
+
+    EXPECT_EQ(x("xdotool getwindowname " + window), std::string(title) + "\n");
+    EXPECT_NE(x("xprop -id " + window + " WM_CLASS").find("\"Kolmarr Demo Window\""), std::string::npos);
+    const std::string geometry = x("xwininfo -id " + window);
+    for (const std::string& line : {std::string("Absolute upper-left X:  0\n"), std::string("Absolute upper-left Y:  0\n"),
+                                    "Width: " + std::to_string(screenWidth) + "\n",
+                                    "Height: " + std::to_string(screenHeight) + "\n"})
+        EXPECT_NE(geometry.find(line), std::string::npos) << line << geometry;
+
+    std::this_thread::sleep_for(2s);
+    x("xdotool key --window " + window + " a");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(stillRunning(show)) << "any key but Escape does nothing";
+    x("xdotool key --window " + window + " Escape");
+    EXPECT_EQ(exitCode(show, 20s), 0);
+
+    const std::string played = fileText(audio);
+    const std::string expected = firstBlockBytes();
+    ASSERT_GE(played.size(), 44100u * 4u) << "the device played less than a second";
+    const std::size_t compared = std::min(played.size(), expected.size());
+    EXPECT_EQ(played.compare(0, compared, expected, 0, compared), 0) << "the device did not play the buffer in order";
+    std::remove(audio.c_str());
+}
+
+TEST_F(ShowWindow, CloseRequestEndsTheShowAndNoAudioDeviceIsNotAFailure) {
+    const pid_t show = startShow({"SDL_AUDIODRIVER=nosuchdriver"});
+    ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
+    const std::string window = showWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForText(output, "no audio device", 10s)) << fileText(output);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(stillRunning(show)) << "the show goes on silently";
+    shell("DISPLAY=" + displayName + " /usr/bin/python3 " + DRIFT_SOURCE_DIR + "/tests/close_window.py " + window);
+    EXPECT_EQ(exitCode(show, 20s), 0);
+}
+
+TEST_F(ShowWindow, WithoutOpenGl30ItSaysSoAndExitsWithOne) {
+    const pid_t show = startShow({"MESA_GL_VERSION_OVERRIDE=2.1"});
+    EXPECT_EQ(exitCode(show, 60s), 1);
+    const std::string text = fileText(output);
+    EXPECT_NE(text.find("drift: needs an OpenGL 3.0 compatibility context"), std::string::npos) << text;
+}
+
+}  // namespace
