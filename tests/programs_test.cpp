@@ -27,23 +27,20 @@ std::string reportOf(GLuint shader) {
     return testing::internal::GetCapturedStdout();
 }
 
-int lineCount(const std::string& text) {
-    int lines = 0;
-    for (char ch : text) lines += ch == '\n';
-    return lines;
-}
-
 TEST(CompileReport, SuccessPrintsTwoLines) {
     const std::string report = reportOf(compiledShader("#version 130\nvoid main() { gl_FragColor = vec4(1.); }\n"));
     EXPECT_EQ(report, "debugging shader.\nshader compilation successful.\n");
 }
 
 TEST(CompileReport, FailurePrintsFourLinesWithTheLog) {
-    const std::string report = reportOf(compiledShader("#version 130\nvoid main() { gl_FragColor = nope; }\n"));
-    EXPECT_EQ(report.rfind("debugging shader.\nFAILED.\nlog length: ", 0), 0u) << report;
-    EXPECT_NE(report.find("\nerror: "), std::string::npos);
-    EXPECT_NE(report.find("nope"), std::string::npos);
-    EXPECT_EQ(lineCount(report), 4 + lineCount(report.substr(report.find("error: "))) - 1);
+    const GLuint shader = compiledShader("#version 130\nvoid main() { gl_FragColor = nope; }\n");
+    GLint length = 0;
+    gl.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(length), '\0');
+    gl.glGetShaderInfoLog(shader, length, nullptr, log.data());
+    log.resize(log.find('\0'));
+    ASSERT_NE(log.find("nope"), std::string::npos);
+    EXPECT_EQ(reportOf(shader), "debugging shader.\nFAILED.\nlog length: " + std::to_string(length) + "\nerror: " + log + "\n");
 }
 
 TEST(CompileReport, LongLogIsCutToItsFirst1023Characters) {
