@@ -23,8 +23,11 @@ HWAVEOUT waveDevice = nullptr;
 WAVEHDR waveHeader = {};
 LARGE_INTEGER clockFrequency = {};
 
+// A close request ends the show as Escape does; left to the default handling it would destroy the
+// window and leave the process running without one.
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_KEYDOWN && wParam == VK_ESCAPE) ExitProcess(0);
+    if (message == WM_CLOSE) ExitProcess(0);
     if (message == WM_TIMER) {
         deviceContext = GetDC(hwnd);
         handleTimerTick();
