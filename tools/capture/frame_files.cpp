@@ -1,0 +1,29 @@
+#include "frame_files.h"
+
+#include <cstdio>
+
+#include "core.h"
+#include "outputs.h"
+#include "png_file.h"
+
+bool writePicturePng(const std::string& path, const Picture& picture) {
+    if (!writePngFile(partialName(path), picture.width, picture.height, 3, picture.rgb.data())) {
+        discardPartial(path);
+        return false;
+    }
+    return publishPartial(path);
+}
+
+std::string frameFileName(const std::string& dir, long index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06ld.png", index);
+    return dir + name;
+}
+
+bool writeSoundtrack(const std::string& path) {
+    if (!writeWaveFile(partialName(path).c_str())) {
+        discardPartial(path);
+        return false;
+    }
+    return publishPartial(path);
+}

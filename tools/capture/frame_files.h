@@ -1,0 +1,11 @@
+// Pictures and the soundtrack written as files under their partial names first.
+#pragma once
+
+#include <string>
+
+#include "show_session.h"
+
+bool writePicturePng(const std::string& path, const Picture& picture);
+// DIR/frame-NNNNNN.png, numbered in capture order from 0.
+std::string frameFileName(const std::string& dir, long index);
+bool writeSoundtrack(const std::string& path);

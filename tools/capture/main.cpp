@@ -1,0 +1,32 @@
+// drift-capture: renders the show off-screen into a WAV soundtrack, PNG frames, an MP4 and a
+// contact sheet.
+
+#include <cstdio>
+#include <string>
+
+#include "capture_run.h"
+#include "options.h"
+#include "outputs.h"
+
+namespace {
+
+constexpr int usageExitCode = 2;
+
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "drift-capture: %s\n", problem.c_str());
+    return usageExitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParsedOptions parsed = parseOptions(argc, argv);
+    if (!parsed.error.empty()) return usageError(parsed.error);
+    if (parsed.options.help) {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    const std::string problem = prepareOutputs(parsed.options);
+    if (!problem.empty()) return usageError(problem);
+    return runCapture(parsed.options);
+}

@@ -1,0 +1,18 @@
+// The picture program's schedule: the time at which each of its seventeen rows ends, and a time
+// in the middle of each row (the last row runs from 128 s to the end of the show at 180 s).
+#pragma once
+
+#include <array>
+
+constexpr std::array<double, 17> scheduleRowEnds = {6,  11, 15, 19,  50,  54,  58,  62, 66,
+                                                    76, 86, 96, 100, 104, 108, 128, 180};
+
+constexpr std::array<double, 17> scheduleRowMiddles() {
+    std::array<double, 17> middles{};
+    double start = 0.0;
+    for (std::size_t row = 0; row < scheduleRowEnds.size(); ++row) {
+        middles[row] = (start + scheduleRowEnds[row]) / 2.0;
+        start = scheduleRowEnds[row];
+    }
+    return middles;
+}

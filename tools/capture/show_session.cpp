@@ -1,0 +1,86 @@
+#include "show_session.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core.h"
+#include "headless.h"
+#include "platform.h"
+#include "records.h"
+#include "resources.h"
+
+namespace {
+
+constexpr double liveTickSeconds = 0.016;
+
+Picture readWindow() {
+    Picture picture;
+    picture.width = settings.renderWidth;
+    picture.height = settings.renderHeight;
+    const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+    std::vector<std::uint8_t> rgba(pixels * 4);
+    glReadPixels(0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    picture.rgb.resize(pixels * 3);
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* from = &rgba[static_cast<std::size_t>(picture.height - 1 - y) * picture.width * 4];
+        std::uint8_t* to = &picture.rgb[static_cast<std::size_t>(y) * picture.width * 3];
+        for (int x = 0; x < picture.width; ++x) std::copy_n(from + 4 * x, 3, to + 3 * x);
+    }
+    return picture;
+}
+
+}  // namespace
+
+void startOffscreenShow(const ShowStart& start) {
+    settings.renderWidth = start.width;
+    settings.renderHeight = start.height;
+    if (start.audioLength) settings.audioLength = *start.audioLength;
+    platformOpenConsole();
+    platformOpenWindow(nullptr);
+    requireOpenGl30();
+    resolveGlEntryPoints();
+
+    buildProgram(soundSource, ProgramKind::Sound);
+    lookUpSoundUniforms();
+    renderSoundBlocks();
+
+    if (start.picture) {
+        buildProgram(pictureSource, ProgramKind::Picture);
+        lookUpPictureUniforms();
+        uploadFontTexture();
+    }
+    headlessSetClock(0.0);
+    startPlayback();
+}
+
+std::int64_t liveTickCount(double time) {
+    auto count = static_cast<std::int64_t>(std::floor(time / liveTickSeconds));
+    while (liveTickTime(count + 1) <= time) ++count;
+    while (count > 0 && liveTickTime(count) > time) --count;
+    return std::max<std::int64_t>(count, 1);
+}
+
+double liveTickTime(std::int64_t tick) {
+    return static_cast<double>(tick) * liveTickSeconds;
+}
+
+void LiveTicks::prepareFrame(double time) {
+    const std::int64_t ticksBefore = liveTickCount(time) - 1;
+    if (ticksBefore < baseTicks) {
+        base = MeterState{};
+        baseTicks = 0;
+    }
+    std::copy_n(base.levelHistory, 3, runState.levelHistory);
+    runState.beatCounter = base.beatCounter;
+    for (std::int64_t tick = baseTicks + 1; tick <= ticksBefore; ++tick) measureLevel(liveTickTime(tick));
+    std::copy_n(runState.levelHistory, 3, base.levelHistory);
+    base.beatCounter = runState.beatCounter;
+    baseTicks = ticksBefore;
+}
+
+Picture captureFrame(LiveTicks& ticks, double time) {
+    ticks.prepareFrame(time);
+    headlessSetClock(runState.startTime + time);
+    handleTimerTick();
+    return readWindow();
+}
