@@ -5,10 +5,10 @@
 // Sphere tracing of the distance function scene from ro along dir, starting d along the ray:
 // at most N samples; a distance below eps is a hit. After a hit xc and s are the hit sample and d
 // is not advanced by it; after a miss they are the N-th sample and d is past it.
-#define raymarch(scene, xc, ro, d, dir, s, N, eps, flag) { flag = false; for(int ri = 0; ri < N; ++ri) { xc = ro + d * dir; s = scene(xc); if(s.x < eps) { flag = true; break; } d += s.x; } }
+#define raymarch(scene, xc, ro, d, dir, s, N, eps, flag) { flag = false; for(int ri = 0; ri < N; ++ri) { xc = (ro) + d * (dir); s = scene(xc); if(s.x < eps) { flag = true; break; } d += s.x; } }
 
 // One-sided differences, evaluated at xc, then along x, y and z: the last evaluation leaves ind.
-#define calcnormal(scene, n, eps, xc) { float sn0 = scene(xc).x; n.x = scene(xc + eps * c.xyy).x; n.y = scene(xc + eps * c.yxy).x; n.z = scene(xc + eps * c.yyx).x; n = normalize(n - sn0); }
+#define calcnormal(scene, n, eps, xc) { float sn0 = scene(xc).x; n.x = scene((xc) + (eps) * c.xyy).x; n.y = scene((xc) + (eps) * c.yxy).x; n.z = scene((xc) + (eps) * c.yyx).x; n = normalize(n - sn0); }
 
 // The ray of the picture point uv: the camera's target moved by uv along r and u.
 #define camerasetup(camera, ro, r, u, t, uv, dir) { camera(ro, r, u, t); t += (uv).x * r + (uv).y * u; dir = normalize(t - ro); }
