@@ -1,8 +1,10 @@
-// The song arrays exactly as the sound program holds them, read back from shaders/sound/score.glsl.
+// The song arrays exactly as the sound program holds them, read back from shaders/sound/score.glsl,
+// and the arrangement of the loop that they must follow.
 #pragma once
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,4 +65,22 @@ inline ScoreArrays readScoreArrays() {
     return {intArray(text, "trackoffsets"), intArray(text, "trackinstrument"), floatArray(text, "trackvolume"),
             intArray(text, "trackoctave"),  intArray(text, "notenumbers"),     floatArray(text, "notestart"),
             floatArray(text, "noteend")};
+}
+
+// Which tracks sound in each section of the loop, in beats.
+struct Section {
+    float from;
+    float to;
+    std::set<int> tracks;
+};
+
+inline const std::vector<Section> arrangement = {
+    {0, 14, {1, 2, 3, 6}},  {14, 16, {0, 1, 2, 3, 6}}, {16, 22, {0, 4, 7}},
+    {22, 24, {0, 4, 7, 8}}, {24, 40, {0, 5, 7}},       {40, 72, {0, 4, 5, 6, 7, 8}},
+};
+
+inline bool listed(int track, float beat) {
+    for (const Section& s : arrangement)
+        if (beat >= s.from && beat < s.to) return s.tracks.count(track) > 0;
+    return false;
 }

@@ -179,23 +179,6 @@ TEST_F(ScoreTest, GivenRowsVerbatim) {
     EXPECT_EQ(std::vector<Note>(drums.begin(), drums.begin() + 16), kit);
 }
 
-struct Section {
-    float from;
-    float to;
-    std::set<int> tracks;
-};
-
-const Section arrangement[] = {
-    {0, 14, {1, 2, 3, 6}},       {14, 16, {0, 1, 2, 3, 6}},       {16, 22, {0, 4, 7}},
-    {22, 24, {0, 4, 7, 8}},      {24, 40, {0, 5, 7}},             {40, 72, {0, 4, 5, 6, 7, 8}},
-};
-
-bool listed(int track, float beat) {
-    for (const Section& s : arrangement)
-        if (beat >= s.from && beat < s.to) return s.tracks.count(track) > 0;
-    return false;
-}
-
 // A note sounds only where the table lists its track, throughout its length; one that starts on
 // the closing downbeat of its track's last section may ring for an eighth beat (track 3's burst on
 // 16); one that starts at the loop's length never sounds. Every listed track starts notes in its
@@ -203,17 +186,17 @@ bool listed(int track, float beat) {
 TEST_F(ScoreTest, TracksSoundOnlyInTheirSections) {
     for (int track = 0; track < trackCount; ++track) {
         SCOPED_TRACE("track " + std::to_string(track));
-        std::set<int> sectionsStarted;
+        std::set<std::size_t> sectionsStarted;
         for (const Note& n : notes(track)) {
             if (n.start >= loopLength) continue;
             const bool closingDownbeat = !listed(track, n.start) && listed(track, n.start - 0.125f) &&
                                          n.end - n.start <= 0.125f;
             for (float beat = n.start; beat < n.end; beat += 0.125f)
                 EXPECT_TRUE(listed(track, beat) || closingDownbeat) << n << " sounds at " << beat;
-            for (int s = 0; s < 6 && !closingDownbeat; ++s)
+            for (std::size_t s = 0; s < arrangement.size() && !closingDownbeat; ++s)
                 if (n.start >= arrangement[s].from && n.start < arrangement[s].to) sectionsStarted.insert(s);
         }
-        for (int s = 0; s < 6; ++s)
+        for (std::size_t s = 0; s < arrangement.size(); ++s)
             EXPECT_EQ(sectionsStarted.count(s) > 0, arrangement[s].tracks.count(track) > 0) << "section " << s;
     }
 }

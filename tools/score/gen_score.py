@@ -7,7 +7,8 @@ Usage: gen_score.py [OUTPUT]   OUTPUT defaults to shaders/sound/score.glsl; "-" 
 import os
 import sys
 
-import score
+sys.dont_write_bytecode = True  # keeps the source folder clean when the tests run this
+import score  # noqa: E402
 
 LINE_WIDTH = 100
 DEFAULT_OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shaders", "sound",
