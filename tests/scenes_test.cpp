@@ -337,6 +337,38 @@ TEST_P(Rows, ABeatStepChangesThePicture) {
 INSTANTIATE_TEST_SUITE_P(FourRows, Rows, testing::ValuesIn(rowCases),
                          [](const testing::TestParamInfo<RowCase>& info) { return std::string(info.param.function); });
 
+// The whole picture program: where the primary ray misses, the pixel is the post pass over black
+// (no red, the scan-line tint in green and blue); where it hits, the row's picture shows.
+TEST(PictureProgram, APrimaryMissIsThePostPassOverBlack) {
+    for (const RowCase& row : {rowCases[2], rowCases[3]}) {
+        const harness::FrameInputs inputs{row.time, 0.0f, 40.0f};
+        const unsigned alone = harness::compileText(sceneSources() + rowMain(row.function));
+        const harness::Image hits = harness::renderFrame(alone, width, height, inputs);
+        const harness::Image shown = harness::renderFrame(harness::pictureProgram(), width, height, inputs);
+        int misses = 0, wrongMisses = 0, hitPixels = 0, hitsShown = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const float u = (x + 0.5f) / height - 0.5f, v = (y + 0.5f) / height - 0.5f;
+                if (u < -0.38f && v > 0.38f) continue;  // the watermark
+                const float tint = std::sin(1050.0f * v + 5.0f * row.time);
+                const float* p = shown.pixel(x, y);
+                const bool postOverBlack =
+                    p[0] == 0.0f && std::fabs(p[1] - 0.05f * tint) < 2e-3f && std::fabs(p[2] - 0.1f * tint) < 2e-3f;
+                if (hits.pixel(x, y)[3] == 0.0f) {
+                    ++misses;
+                    wrongMisses += !postOverBlack;
+                } else {
+                    ++hitPixels;
+                    hitsShown += !postOverBlack;
+                }
+            }
+        SCOPED_TRACE(row.function);
+        EXPECT_GT(misses, 50) << "the frame has misses to look at";
+        EXPECT_EQ(wrongMisses, 0);
+        EXPECT_GT(hitsShown, hitPixels * 9 / 10);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The marches as they run in the rows.
 
