@@ -1,0 +1,143 @@
+// The show's figures on this machine: the sound precompute, one 1920 × 1080 frame at the middle
+// of each schedule row, and the host's own work per frame (the level meter and the picture
+// inputs), each with the llvmpipe thread setting it ran under.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "../tools/capture/schedule_rows.h"
+#include "core.h"
+#include "headless.h"
+#include "platform.h"
+#include "records.h"
+#include "resources.h"
+
+extern "C" void glFinish();
+
+namespace {
+
+constexpr int benchWidth = 1920;
+constexpr int benchHeight = 1080;
+constexpr double tickSeconds = 0.016;
+
+std::string llvmpipeThreads() {
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    if (threads && *threads) return threads;
+    return "unset (llvmpipe's default, " + std::to_string(std::thread::hardware_concurrency()) + " cores here)";
+}
+
+template <typename Work>
+double secondsOf(Work work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The host's console lines would bury the figures; they go nowhere while it works.
+template <typename Work>
+void withoutConsole(Work work) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int sink = open("/dev/null", O_WRONLY);
+    dup2(sink, STDOUT_FILENO);
+    close(sink);
+    work();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
+void openWindow() {
+    settings.renderWidth = benchWidth;
+    settings.renderHeight = benchHeight;
+    platformOpenWindow(nullptr);
+    requireOpenGl30();
+    resolveGlEntryPoints();
+}
+
+void reportPrecompute() {
+    double seconds = 0.0;
+    withoutConsole([&] {
+        buildProgram(soundSource, ProgramKind::Sound);
+        lookUpSoundUniforms();
+        seconds = secondsOf(renderSoundBlocks);
+    });
+    const int blocks = soundBlockCount();
+    std::printf("sound precompute: %d blocks in %.2f s, %.3f s a block (LP_NUM_THREADS=%s)\n", blocks, seconds,
+                seconds / blocks, llvmpipeThreads().c_str());
+}
+
+double frameSeconds(double time) {
+    headlessSetClock(time);
+    runState.currentTime = readClock();
+    return secondsOf([] {
+        renderFrame();
+        glFinish();
+    });
+}
+
+void reportFrames() {
+    withoutConsole([] {
+        buildProgram(pictureSource, ProgramKind::Picture);
+        lookUpPictureUniforms();
+        uploadFontTexture();
+        headlessSetClock(0.0);
+        startPlayback();
+    });
+    std::printf("first frame, with llvmpipe compiling the picture program: %.2f s\n", frameSeconds(0.0));
+    std::printf("one %d x %d frame per schedule row (LP_NUM_THREADS=%s):\n", benchWidth, benchHeight,
+                llvmpipeThreads().c_str());
+    const auto middles = scheduleRowMiddles();
+    for (std::size_t row = 0; row < middles.size(); ++row)
+        std::printf("  row %2zu at %6.1f s: %8.1f ms\n", row + 1, middles[row], 1000.0 * frameSeconds(middles[row]));
+    std::fflush(stdout);
+}
+
+// The next tick's elapsed time, starting over once the buffer has played.
+double nextTick(double elapsed) {
+    const double bufferSeconds = static_cast<double>(runState.sampleFrameCount) / settings.sampleRate;
+    return elapsed + tickSeconds > bufferSeconds ? 0.0 : elapsed + tickSeconds;
+}
+
+// The host's work per tick besides the draw: the level meter over the sample buffer and the six
+// picture inputs.
+void hostFrameWork(benchmark::State& state) {
+    double elapsed = 0.0;
+    for (auto _ : state) {
+        measureLevel(elapsed);
+        setPictureUniforms(elapsed);
+        benchmark::DoNotOptimize(runState.levelHistory[0]);
+        elapsed = nextTick(elapsed);
+    }
+}
+BENCHMARK(hostFrameWork);
+
+void levelMeter(benchmark::State& state) {
+    double elapsed = 0.0;
+    for (auto _ : state) {
+        measureLevel(elapsed);
+        benchmark::DoNotOptimize(runState.levelHistory[0]);
+        elapsed = nextTick(elapsed);
+    }
+}
+BENCHMARK(levelMeter);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    openWindow();
+    reportPrecompute();
+    reportFrames();
+    benchmark::AddCustomContext("LP_NUM_THREADS", llvmpipeThreads());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
