@@ -47,17 +47,19 @@ unsigned rowProgram(const std::string& function) {
     return program;
 }
 
-// The row with every march counting: (primary samples, reflection samples, marches that hit).
-const char* const countingMarch =
-    "float marches = 0., hits = 0.; vec2 samples = c.yy;\n"
-    "#define raymarch(scene, xc, ro, d, dir, s, N, eps, flag) { flag = false; for(int ri = 0; ri < N; ++ri) {"
-    " xc = ro + d * dir; s = scene(xc); if(marches == 0.) samples.x += 1.; else samples.y += 1.;"
-    " if(s.x < eps) { flag = true; hits += 1.; break; } d += s.x; } marches += 1.; }\n";
+void insertAfter(std::string& text, const std::string& mark, const std::string& insert) {
+    text.insert(text.find(mark) + mark.size(), insert);
+}
 
+// The row with every march counting: (primary samples, reflection samples, marches that hit).
 unsigned countingProgram(const std::string& function) {
     std::string scenes = harness::readShader("picture/scenes.glsl");
-    const std::size_t from = scenes.find("#define raymarch");
-    scenes.replace(from, scenes.find('\n', from) + 1 - from, countingMarch);
+    const std::size_t from = scenes.find("#define raymarch"), length = scenes.find('\n', from) - from;
+    std::string march = scenes.substr(from, length);
+    insertAfter(march, "s = scene(xc);", " if(marches == 0.) samples.x += 1.; else samples.y += 1.;");
+    insertAfter(march, "flag = true;", " hits += 1.;");
+    march.insert(march.rfind('}'), "marches += 1.; ");
+    scenes.replace(from, length, "float marches = 0., hits = 0.; vec2 samples = c.yy;\n" + march);
     return harness::compileText(harness::readShader("picture/header.glsl") +
                                 harness::readShader("picture/toolkit.glsl") + scenes +
                                 "void main() { vec2 uv = gl_FragCoord.xy / iResolution.y - .5; bool hit = " +
