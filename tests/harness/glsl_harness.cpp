@@ -20,6 +20,7 @@ constexpr GLenum GL_FLOAT = 0x1406;
 constexpr GLint GL_RGBA32F = 0x8814;
 constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_TEXTURE1 = 0x84C1;
+constexpr GLenum GL_TEXTURE2 = 0x84C2;
 constexpr int inputRowLength = 256;
 
 extern "C" void glDeleteTextures(GLsizei count, const GLuint* textures);
@@ -73,7 +74,9 @@ struct FloatTarget {
     ~FloatTarget();
 };
 
+// The target's texture lives on unit 2, so that the font texture stays bound on unit 0.
 FloatTarget::FloatTarget(int width, int height) {
+    gl.glActiveTexture(GL_TEXTURE2);
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
@@ -82,6 +85,7 @@ FloatTarget::FloatTarget(int width, int height) {
     gl.glGenFramebuffers(1, &framebuffer);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    gl.glActiveTexture(GL_TEXTURE0);
 }
 
 FloatTarget::~FloatTarget() {
