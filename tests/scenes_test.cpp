@@ -112,7 +112,7 @@ TEST_F(SceneSteps, RaymarchStopsAtTheFirstSampleBelowItsThreshold) {
         {0.0f, 4, 1e-4f, false, -0.75f, 1.0f, 0.25f},    // miss: the 4th sample, d advanced past it
         {0.0f, 1, 1e-4f, false, 0.0f, 0.25f, 0.25f},
         {0.0f, 300, 0.25f, true, -1.0f, 1.0f, 0.0f},     // a distance equal to eps is no hit
-        {0.0f, 300, 0.2500001f, true, 0.0f, 0.0f, 0.25f},
+        {0.0f, 300, 0.2500001f, true, 0.0f, 0.0f, 0.25f},   // just above it: the first sample hits
         {2.0f, 300, 1e-4f, true, -2.0f, 2.0f, -1.0f},    // starting inside: hit at the first sample
         {2.0f, 1, 1e-4f, true, -2.0f, 2.0f, -1.0f},
     };
@@ -225,7 +225,7 @@ TEST_F(SceneSteps, ColorLightsMaterialOneShowsMaterialTwoBareAndOthersBlack) {
     }
     for (const float material : {0.0f, 3.0f, 1.5f}) {
         const Vec4 none = at(shading, {1.0f, 1.0f, material, 1.0f});
-        EXPECT_EQ(none[0] + none[1] + none[2], 0.0f) << "material " << material;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(none[i], 0.0f) << "material " << material << ", channel " << i;
     }
 }
 
