@@ -225,89 +225,83 @@ TEST(CaptureArguments, HelpNamesEveryOption) {
     EXPECT_TRUE(filesUnder(logs).empty());
 }
 
-// Two identical captures of the soundtrack, single frames at every row's middle and at 0.5 s,
-// and the contact sheet; and one range capture around 0.5 s.
-class CaptureFiles : public testing::Test {
-protected:
-    static constexpr int width = 64;
-    static constexpr int height = 36;
-    static inline fs::path first, second, range;
-    static inline std::vector<double> atTimes;
+constexpr int tileWidth = 64;
+constexpr int tileHeight = 36;
 
-    static std::vector<std::string> sizeAndSound() {
-        return {"--size", std::to_string(width) + "x" + std::to_string(height), "--audio-length", "0", "--quiet"};
-    }
+std::vector<double> rowMiddles() {
+    const auto middles = scheduleRowMiddles();
+    return {middles.begin(), middles.end()};
+}
 
-    static void capture(const fs::path& dir, std::vector<std::string> arguments) {
-        const std::vector<std::string> common = sizeAndSound();
-        arguments.insert(arguments.end(), common.begin(), common.end());
-        const Finished run = runCapture(arguments, dir.parent_path());
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "") << "--quiet prints nothing on standard error";
-    }
+// Captures at a small size with one render block of music into a fresh directory.
+fs::path captureSmall(const std::string& name, const std::vector<std::string>& outputs) {
+    const fs::path dir = freshDirectory(name);
+    std::vector<std::string> arguments;
+    for (const std::string& word : outputs) arguments.push_back(replaceDir(word, dir));
+    const std::string size = std::to_string(tileWidth) + "x" + std::to_string(tileHeight);
+    arguments.insert(arguments.end(), {"--size", size, "--audio-length", "0", "--quiet"});
+    const fs::path logs = freshDirectory(name + "_logs");
+    const Finished run = runCapture(arguments, logs);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "--quiet prints nothing on standard error";
+    return dir;
+}
 
-    static void SetUpTestSuite() {
-        const auto middles = scheduleRowMiddles();
-        atTimes.assign(middles.begin(), middles.end());
-        atTimes.push_back(0.5);
-        for (fs::path* dir : {&first, &second}) {
-            *dir = freshDirectory(dir == &first ? "first" : "second") / "out";
-            fs::create_directories(*dir);
-            capture(*dir, {"--audio", (*dir / "soundtrack.wav").string(), "--frames", (*dir / "frames").string(),
-                           "--at", timeList(atTimes), "--contact-sheet", (*dir / "sheet.png").string()});
-        }
-        range = freshDirectory("range") / "out";
-        capture(range, {"--frames", range.string(), "--from", "0", "--to", "1", "--fps", "10"});
-    }
-};
-
-TEST_F(CaptureFiles, TwoCapturesOfTheSameFramesAreByteIdentical) {
+TEST(CaptureFiles, TwoCapturesOfTheSameFramesAreByteIdentical) {
+    const std::vector<std::string> outputs = {"--audio", "{d}/soundtrack.wav", "--frames", "{d}/frames", "--at",
+                                              "0,8.5,30,71.25,118", "--contact-sheet", "{d}/sheet.png"};
+    const fs::path first = captureSmall("first", outputs);
+    const fs::path second = captureSmall("second", outputs);
     const std::set<std::string> files = filesUnder(first);
-    EXPECT_EQ(files.size(), 1 + atTimes.size() + 1) << "the WAV, one PNG per --at time and the sheet";
+    EXPECT_EQ(files.size(), 1u + 5u + 1u) << "the WAV, one PNG per --at time and the sheet";
     EXPECT_EQ(filesUnder(second), files);
     for (const std::string& file : files) EXPECT_EQ(readText(first / file), readText(second / file)) << file;
 }
 
-TEST_F(CaptureFiles, SoundtrackHoldsThePrecomputedBuffer) {
-    Settings saved = settings;
+TEST(CaptureFiles, SoundtrackHoldsThePrecomputedBuffer) {
+    const fs::path dir = captureSmall("soundtrack", {"--audio", "{d}/soundtrack.wav"});
+    const Settings saved = settings;
     harness::openContext();
     settings.audioLength = 0.0;
     buildProgram(soundSource, ProgramKind::Sound);
     lookUpSoundUniforms();
     renderSoundBlocks();
     settings = saved;
-    const std::string wave = readText(first / "soundtrack.wav");
+    const std::string wave = readText(dir / "soundtrack.wav");
     ASSERT_EQ(wave.size(), waveHeaderBytes + oneBlockBytes);
     EXPECT_EQ(wave.substr(0, 4), "RIFF");
     EXPECT_EQ(std::memcmp(wave.data() + waveHeaderBytes, runState.sampleBuffer, oneBlockBytes), 0);
 }
 
-TEST_F(CaptureFiles, ContactSheetHasOneTilePerScheduleRowWithItsTimeUnderIt) {
-    const std::size_t rows = scheduleRowEnds.size();
-    const SheetLayout layout = contactSheetLayout(width, height, static_cast<int>(rows));
-    const Picture sheet = readPng(first / "sheet.png");
+TEST(CaptureFiles, ContactSheetHasOneTilePerScheduleRowWithItsTimeUnderIt) {
+    const std::vector<double> middles = rowMiddles();
+    const fs::path dir =
+        captureSmall("sheet", {"--frames", "{d}/frames", "--at", timeList(middles), "--contact-sheet", "{d}/sheet.png"});
+    const SheetLayout layout = contactSheetLayout(tileWidth, tileHeight, static_cast<int>(middles.size()));
+    const Picture sheet = readPng(dir / "sheet.png");
     ASSERT_EQ(sheet.width, layout.width);
     ASSERT_EQ(sheet.height, layout.height);
-    ASSERT_EQ(layout.tiles.size(), rows);
+    ASSERT_EQ(layout.tiles.size(), middles.size());
     std::set<std::string> labels;
-    for (std::size_t row = 0; row < rows; ++row) {
-        const Picture frame = readPng(frameFileName((first / "frames").string(), static_cast<long>(row)));
+    for (std::size_t row = 0; row < middles.size(); ++row) {
+        const Picture frame = readPng(frameFileName((dir / "frames").string(), static_cast<long>(row)));
         EXPECT_EQ(cut(sheet, layout.tiles[row]).rgb, frame.rgb) << "tile " << row << " is the frame at "
-                                                                << atTimes[row] << " s";
+                                                                << middles[row] << " s";
         const Picture label = cut(sheet, layout.labels[row]);
         EXPECT_NE(std::adjacent_find(label.rgb.begin(), label.rgb.end(), std::not_equal_to<>()), label.rgb.end())
             << "row " << row << " has no time written under it";
         labels.insert(std::string(label.rgb.begin(), label.rgb.end()));
     }
-    EXPECT_EQ(labels.size(), rows) << "every tile has its own time";
+    EXPECT_EQ(labels.size(), middles.size()) << "every tile has its own time";
 }
 
-TEST_F(CaptureFiles, AFrameIsTheSameWhetherCapturedAloneOrInARange) {
-    const Picture alone = readPng(first / "frames" / "frame-000017.png");
-    const Picture inRange = readPng(range / "frame-000005.png");
-    ASSERT_EQ(alone.width, width);
-    EXPECT_EQ(alone.rgb, inRange.rgb);
+TEST(CaptureFiles, AFrameIsTheSameWhetherCapturedAloneOrInARange) {
+    const fs::path alone = captureSmall("alone", {"--frames", "{d}", "--at", "0.5"});
+    const fs::path range = captureSmall("range", {"--frames", "{d}", "--from", "0", "--to", "1", "--fps", "10"});
     EXPECT_EQ(filesUnder(range).size(), 10u) << "frames from 0 s up to 1 s at 10 per second";
+    const Picture single = readPng(alone / "frame-000000.png");
+    ASSERT_EQ(single.width, tileWidth);
+    EXPECT_EQ(single.rgb, readPng(range / "frame-000005.png").rgb);
 }
 
 bool onPath(const char* program) {

@@ -1,6 +1,7 @@
 #include "capture_run.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ int captureContactSheet(const CaptureOptions& options, LiveTicks& ticks, Progres
 void reportWritten(const CaptureOptions& options) {
     if (options.quiet) return;
     for (const std::string* path : {&options.audioPath, &options.framesDir, &options.videoPath, &options.contactSheetPath})
-        if (!path->empty()) std::fprintf(stderr, "drift-capture: wrote %s\n", path->c_str());
+        if (!path->empty())
+            std::fprintf(stderr, "drift-capture: wrote %s\n", std::filesystem::absolute(*path).c_str());
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ Frames:
   --at T1,T2,...            single frames at these times instead of a range (not with --video)
 
 Other:
-  --audio-length S          seconds of music to synthesise (default 134.16); shorter is quicker
-                            to precompute and leaves the rest of the sample buffer out
+  --audio-length S          seconds of music to synthesise (default 134.16); less is quicker
+                            to precompute, and the soundtrack ends sooner
   --quiet                   no progress bar on standard error
   --help                    this text
 )";
