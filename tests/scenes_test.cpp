@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,8 @@ struct RowCase {
     const char* function;
     float time;
 };
+
+void PrintTo(const RowCase& row, std::ostream* out) { *out << row.function << " at " << row.time << " s"; }
 
 const std::vector<RowCase> rowCases = {{"terrain", 30.0f}, {"pillars", 70.0f}, {"lattice", 80.0f}, {"walls", 90.0f}};
 
