@@ -14,6 +14,7 @@
 namespace {
 
 using reference::envads;
+using reference::fract;
 using reference::smoothstep;
 
 // A voice of (t1, t0, amp) in a.x, a.y and a.z.
@@ -87,14 +88,20 @@ std::vector<NoisyVoiceCase> noisyVoice(const std::string& name, double span) {
     return cases;
 }
 
-TEST(Drums, HashNoiseLiesInUnitRangeAroundAHalf) {
+TEST(Drums, HashNoiseFollowsItsFormulaInUnitRangeAroundAHalf) {
     std::vector<harness::Vec4> inputs;
     for (int k = 0; k < 20000; ++k) inputs.push_back({k / 44100.0f, 0, 0, 0});
+    const std::vector<float> hash = probe::evaluate(probe::voices, "drumhash(a.x)", inputs);
     double sum = 0;
-    for (float v : probe::evaluate(probe::voices, "drumhash(a.x)", inputs)) {
-        EXPECT_GE(v, 0);
-        EXPECT_LT(v, 1);
-        sum += v;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_GE(hash[i], 0);
+        EXPECT_LT(hash[i], 1);
+        sum += hash[i];
+        // Over the first 10 ms sin(90 x) is small enough for float to keep the hash to 0.01.
+        const double want = fract(std::sin(90.0 * inputs[i][0]) * 45000);
+        if (i < 441 && want > 0.02 && want < 0.98) {
+            EXPECT_NEAR(hash[i], want, 0.01) << "x " << inputs[i][0];
+        }
     }
     EXPECT_NEAR(sum / inputs.size(), 0.5, 0.02);
 }

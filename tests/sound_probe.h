@@ -2,6 +2,7 @@
 // set of expressions, compiled once and evaluated on a whole table in one draw.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -27,7 +28,10 @@ inline unsigned cachedProgram(const std::vector<std::string>& files, const std::
     return found->second;
 }
 
-inline std::vector<float> firstComponents(const std::vector<harness::Vec4>& results) {
+// The first components; NaN for every input when the program did not build (the harness has
+// already reported why), so that each comparison fails instead of reading past the end.
+inline std::vector<float> firstComponents(const std::vector<harness::Vec4>& results, std::size_t count) {
+    if (results.size() != count) return std::vector<float>(count, std::nanf(""));
     std::vector<float> values;
     for (const harness::Vec4& r : results) values.push_back(r[0]);
     return values;
@@ -37,7 +41,7 @@ inline std::vector<float> firstComponents(const std::vector<harness::Vec4>& resu
 inline std::vector<float> evaluate(const std::vector<std::string>& files, const std::string& expression,
                                    const std::vector<harness::Vec4>& inputs) {
     const std::string entry = "vec4 evaluate(vec4 a) { return vec4(" + expression + "); }\n";
-    return firstComponents(harness::evaluate(cachedProgram(files, entry), inputs));
+    return firstComponents(harness::evaluate(cachedProgram(files, entry), inputs), inputs.size());
 }
 
 // A float as a GLSL literal that reads back as the same float.
@@ -69,7 +73,7 @@ inline std::vector<float> evaluate(const std::vector<std::string>& files, const 
     for (std::size_t i = 0; i < expressions.size(); ++i)
         entry += "    if (k == " + std::to_string(i) + ") return vec4(" + expressions[i] + ");\n";
     entry += "    return vec4(0.);\n}\n";
-    return firstComponents(harness::evaluate(cachedProgram(files, entry), inputs));
+    return firstComponents(harness::evaluate(cachedProgram(files, entry), inputs), inputs.size());
 }
 
 }  // namespace probe
