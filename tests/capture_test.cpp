@@ -45,8 +45,20 @@ const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture"
 constexpr std::size_t waveHeaderBytes = 44;
 constexpr std::size_t oneBlockBytes = 512 * 512 * 4;
 
+// Every directory the tests write lies under one per process, removed when the tests end.
+fs::path processDirectory() {
+    return fs::path(testing::TempDir()) / ("drift_capture_test_" + std::to_string(getpid()));
+}
+
+class RemoveProcessDirectory : public testing::Environment {
+public:
+    void TearDown() override { fs::remove_all(processDirectory()); }
+};
+const testing::Environment* const removeProcessDirectory =
+    testing::AddGlobalTestEnvironment(new RemoveProcessDirectory);
+
 fs::path freshDirectory(const std::string& name) {
-    const fs::path dir = fs::path(testing::TempDir()) / ("drift_capture_" + name + "_" + std::to_string(getpid()));
+    const fs::path dir = processDirectory() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -260,13 +272,13 @@ TEST(CaptureFiles, TwoCapturesOfTheSameFramesAreByteIdentical) {
 
 TEST(CaptureFiles, SoundtrackHoldsThePrecomputedBuffer) {
     const fs::path dir = captureSmall("soundtrack", {"--audio", "{d}/soundtrack.wav"});
-    const Settings saved = settings;
     harness::openContext();
+    const double audioLength = settings.audioLength;
     settings.audioLength = 0.0;
     buildProgram(soundSource, ProgramKind::Sound);
     lookUpSoundUniforms();
     renderSoundBlocks();
-    settings = saved;
+    settings.audioLength = audioLength;
     const std::string wave = readText(dir / "soundtrack.wav");
     ASSERT_EQ(wave.size(), waveHeaderBytes + oneBlockBytes);
     EXPECT_EQ(wave.substr(0, 4), "RIFF");
