@@ -32,18 +32,14 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
                   ProgressBar& progress) {
     VideoPipe video;
     const bool toVideo = !options.videoPath.empty();
-    if (toVideo && !video.open(options, static_cast<long>(times.size()))) {
-        video.finish();
+    if (toVideo && !video.open(options, static_cast<long>(times.size())))
         return failure("cannot start ffmpeg for '" + options.videoPath + "'");
-    }
     for (std::size_t index = 0; index < times.size(); ++index) {
         const Picture picture = captureFrame(ticks, times[index]);
         const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, static_cast<long>(index));
         if (!file.empty() && !writePicturePng(file, picture)) return failure("cannot write '" + file + "'");
-        if (toVideo && !video.send(picture)) {
-            video.finish();
+        if (toVideo && !video.send(picture))
             return failure("ffmpeg stopped taking frames for '" + options.videoPath + "'");
-        }
         progress.frameDone();
     }
     if (toVideo && !video.finish()) return failure("ffmpeg could not finish '" + options.videoPath + "'");

@@ -81,15 +81,34 @@ bool VideoPipe::send(const Picture& picture) {
     return writeAll(input, picture.rgb.data(), picture.rgb.size());
 }
 
+VideoPipe::~VideoPipe() {
+    if (path.empty()) return;
+    endEncoder();
+    removeSoundtrack();
+    discardPartial(path);
+}
+
 bool VideoPipe::finish() {
+    const bool encoded = endEncoder();
+    removeSoundtrack();
+    const std::string finished = path;
+    path.clear();
+    if (encoded) return publishPartial(finished);
+    discardPartial(finished);
+    return false;
+}
+
+bool VideoPipe::endEncoder() {
     if (input >= 0) close(input);
     input = -1;
     int status = 0;
     const bool encoded = encoder > 0 && waitpid(encoder, &status, 0) == encoder && WIFEXITED(status) &&
                          WEXITSTATUS(status) == 0;
     encoder = -1;
-    unlink(soundtrack.c_str());
-    if (encoded) return publishPartial(path);
-    discardPartial(path);
-    return false;
+    return encoded;
+}
+
+void VideoPipe::removeSoundtrack() {
+    if (!soundtrack.empty()) unlink(soundtrack.c_str());
+    soundtrack.clear();
 }

@@ -10,6 +10,12 @@
 
 class VideoPipe {
 public:
+    VideoPipe() = default;
+    VideoPipe(const VideoPipe&) = delete;
+    VideoPipe& operator=(const VideoPipe&) = delete;
+    // A video that was not finished is incomplete: its partial files are removed.
+    ~VideoPipe();
+
     // Writes the soundtrack next to the video and starts ffmpeg on it and the frame pipe. The
     // sound starts at the first frame's time and lasts as long as the frames; past the end of
     // the sample buffer it is silence.
@@ -19,6 +25,10 @@ public:
     bool finish();
 
 private:
+    // Closes the frame pipe and waits for ffmpeg; true if it encoded everything.
+    bool endEncoder();
+    void removeSoundtrack();
+
     std::string path;
     std::string soundtrack;
     pid_t encoder = -1;
