@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "glyph_outlines.h"
+#include "glyph_outline.h"
 
 std::vector<std::uint16_t> blobValues(const std::vector<GlyphOutline>& glyphs);
 int textureWidthFor(std::size_t valueCount);

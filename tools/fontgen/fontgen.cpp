@@ -7,7 +7,7 @@
 #include <string>
 
 #include "font_blob.h"
-#include "glyph_outlines.h"
+#include "font_loader.h"
 
 namespace {
 
