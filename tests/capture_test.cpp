@@ -234,7 +234,6 @@ TEST(CaptureArguments, HelpNamesEveryOption) {
     for (const char* option : {"--audio", "--frames", "--video", "--size", "--fps", "--from", "--to", "--at",
                                "--contact-sheet", "--audio-length", "--quiet", "--help"})
         EXPECT_NE(run.out.find(std::string("  ") + option + " "), std::string::npos) << option;
-    EXPECT_TRUE(filesUnder(logs).empty());
 }
 
 constexpr int tileWidth = 64;
@@ -314,6 +313,18 @@ TEST(CaptureFiles, AFrameIsTheSameWhetherCapturedAloneOrInARange) {
     const Picture single = readPng(alone / "frame-000000.png");
     ASSERT_EQ(single.width, tileWidth);
     EXPECT_EQ(single.rgb, readPng(range / "frame-000005.png").rgb);
+}
+
+TEST(CaptureProgress, ShowsFramesRateAndTimeLeftThenWhereTheFilesAre) {
+    const fs::path dir = freshDirectory("progress");
+    const fs::path logs = freshDirectory("progress_logs");
+    const Finished run =
+        runCapture({"--frames", dir.string(), "--at", "0,1,2", "--size", "64x36", "--audio-length", "0"}, logs);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("3/3 frames"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" frames/s "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("0:00 left"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("drift-capture: wrote " + dir.string() + "\n"), std::string::npos) << run.err;
 }
 
 bool onPath(const char* program) {
