@@ -79,7 +79,8 @@ vec4 evaluate(vec4 a)
 })");
         // Mode 0: the highlight exponent. Mode 1: color(rev, ln, material) at a fixed point with a
         // fixed ind; mode 2: the palette colour c1 there. Mode 3: ind after the terrain's distance
-        // function, which must leave it alone; mode 4: ind after the pillars'.
+        // function, which must leave it alone; mode 4: ind after the pillars'. Mode 5: the light
+        // terms of a hit at the ray's origin (xy) and of one a little further along the ray (zw).
         shading = harness::compile(sceneFiles, R"(
 const vec3 at = vec3(.3, -.7, .2);
 vec4 evaluate(vec4 a)
@@ -88,6 +89,8 @@ vec4 evaluate(vec4 a)
     if(a.w == 0.) return vec4(highlight());
     if(a.w == 1.) return vec4(color(a.x, a.y, a.z, at), 0.);
     if(a.w == 2.) return vec4(stdcolor(at.xy + .5 * rand(ind.xy + 17.) + iNBeats), 0.);
+    vec3 dir = normalize(vec3(.3, 1., -1.)), n = normalize(vec3(.2, -.1, 1.));
+    if(a.w == 5.) return vec4(lightterms(at, n, at, dir, c.yyx * 2.), lightterms(at + 1.e-3 * dir, n, at, dir, c.yyx * 2.));
     if(a.w == 3.) scene(a.xyz); else scene2(a.xyz);
     return vec4(ind, 0.);
 })");
@@ -188,6 +191,13 @@ TEST_F(SceneSteps, MarchesStartWhereTheRayCrossesTheirPlane) {
             EXPECT_EQ(terrain[3], 0.0f) << "the terrain's march starts at the camera";
         }
     }
+}
+
+TEST_F(SceneSteps, AHitAtTheRayOriginIsSeenAlongTheRay) {
+    const Vec4 terms = at(shading, {0, 0, 0, 5});
+    for (float v : terms) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_NEAR(terms[0], terms[2], 1e-3f);
+    EXPECT_NEAR(terms[1], terms[3], 2e-3f);
 }
 
 TEST_F(SceneSteps, HighlightExponentFollowsTheLevel) {

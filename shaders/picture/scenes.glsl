@@ -117,11 +117,12 @@ vec2 scene4(vec3 x)
     return vec2(abs(d) - .001, 1.);
 }
 
-// (rev, ln) at the hit x with unit normal n, seen from ro. The light point l = x + o enters as it
-// is, neither normalised nor turned into a direction.
-vec2 lightterms(vec3 x, vec3 n, vec3 ro, vec3 o)
+// (rev, ln) at the hit x with unit normal n, seen from ro along dir. The light point l = x + o
+// enters as it is, neither normalised nor turned into a direction. A ray that starts inside the
+// terrain hits at ro itself, where x - ro has no direction: the view is then the ray's own.
+vec2 lightterms(vec3 x, vec3 n, vec3 ro, vec3 dir, vec3 o)
 {
-    vec3 l = x + o, re = normalize(reflect(-l, n)), v = normalize(x - ro);
+    vec3 l = x + o, re = normalize(reflect(-l, n)), v = x == ro ? dir : normalize(x - ro);
     return vec2(abs(dot(re, v)), abs(dot(l, n)));
 }
 
@@ -167,7 +168,7 @@ bool terrain(vec2 uv)
     raymarch(scene, x, ro, d, dir, s, 300, 1.e-4, hit);
     if(!hit) return false;
     calcnormal(scene, n, 1.e-3, x);
-    vec2 lt = lightterms(x, n, ro, o);
+    vec2 lt = lightterms(x, n, ro, dir, o);
     col = color(lt.x, lt.y, s.y, x);
     for(int k = 0; k < 2; ++k)
     {
@@ -177,7 +178,7 @@ bool terrain(vec2 uv)
         raymarch(scene, x, ro, d, dir, s, 300, 5.e-3, hit);
         if(!hit) break;
         calcnormal(scene, n, 1.e-3, x);
-        lt = lightterms(x, n, ro, o);
+        lt = lightterms(x, n, ro, dir, o);
         col = mix(col, color(lt.x, lt.y, s.y, x), .7 - .2 * float(k));
     }
     return true;
@@ -196,7 +197,7 @@ bool pillars(vec2 uv)
     raymarch(scene2, x, ro, d, dir, s, 250, 1.e-4, hit);
     if(!hit) return false;
     calcnormal(scene2, n, 1.e-3, x);
-    vec2 lt = lightterms(x, n, ro, o);
+    vec2 lt = lightterms(x, n, ro, dir, o);
     col = color(lt.x, lt.y, s.y, x);
     for(int k = 0; k < 3; ++k)
     {
@@ -206,7 +207,7 @@ bool pillars(vec2 uv)
         raymarch(scene2, x, ro, d, dir, s, 35, 5.e-4, hit);
         if(!hit) break;
         calcnormal(scene2, n, 1.e-3, x);
-        lt = lightterms(x, n, ro, o);
+        lt = lightterms(x, n, ro, dir, o);
         col = mix(col, color(lt.x, lt.y, s.y, x), .7 - .2 * float(k));
     }
     col = mix(col, c.yyy, tanh(.2 * abs(x.y + x.z)));
@@ -224,7 +225,7 @@ bool lattice(vec2 uv)
     raymarch(scene3, x, ro, d, dir, s, 80, 1.e-4, hit);
     if(!hit) return false;
     calcnormal(scene3, n, 5.e-3, x);
-    col = tinted(lightterms(x, n, ro, c.xxx), uv);
+    col = tinted(lightterms(x, n, ro, dir, c.xxx), uv);
     return true;
 }
 
@@ -239,6 +240,6 @@ bool walls(vec2 uv)
     raymarch(scene4, x, ro, d, dir, s, 80, 1.e-4, hit);
     if(!hit) return false;
     calcnormal(scene4, n, 5.e-3, x);
-    col = tinted(lightterms(x, n, ro, c.xxx), uv);
+    col = tinted(lightterms(x, n, ro, dir, c.xxx), uv);
     return true;
 }
