@@ -13,6 +13,6 @@ fi
 out="$root/build/capture"
 mkdir -p "$out"
 echo "No display: rendering the soundtrack and a contact sheet offline instead."
-"$root/build/drift-capture" --audio "$out/drift.wav" --contact-sheet "$out/contact-sheet.png"
+"$root/build/drift-capture" --audio "$out/drift.wav" --contact-sheet "$out/contact-sheet.png" --size 480x270
 echo "Soundtrack:    $out/drift.wav"
 echo "Contact sheet: $out/contact-sheet.png"
