@@ -28,7 +28,10 @@ struct Subject {
     const char* expression;
 };
 
-// h is the beat in the loop; each note starts on the grid of its track and lasts as the song's notes do.
+// h is the beat in the loop; each note starts on the grid of its track and lasts as the song's notes
+// do. With a literal id the compiler keeps only that instrument. With an id it cannot fold (known()
+// scales by iVolume, which is 1), a rasteriser without a GPU runs every instrument of the bank under
+// a mask, so those rows show what a call with an id from a table costs.
 const std::vector<Subject> subjects = {
     {"time only", "t"},
     {"sinewave", "sinewave(440. * t)"},
@@ -37,6 +40,8 @@ const std::vector<Subject> subjects = {
     {"instrument 20", "instrument(t, h, floor(2. * h) / 2., floor(2. * h) / 2. + .5, 12, 20)"},
     {"instrument 82", "instrument(t, h, floor(4. * h) / 4., floor(4. * h) / 4. + .25, 24, 82)"},
     {"drumkick", "drumkick(h * secperbeat, floor(h) * secperbeat, 80)"},
+    {"instrument 4, id from a table", "instrument(t, h, floor(4. * h) / 4., floor(4. * h) / 4. + 1.125, 56, known(4))"},
+    {"instrument 3, id from a table", "instrument(t, h, floor(h), floor(h) + 1.875, 43, known(3))"},
 };
 
 std::string voices() {
@@ -50,12 +55,14 @@ unsigned programFor(const Subject& subject) {
     unsigned& program = programs[subject.name];
     if (program == 0) {
         program = harness::compileText(
-            voices() + "void main()\n{\n    float sum = 0.;\n"
+            voices() + "int known(int n)\n{\n    return int(iVolume * float(n));\n}\n"
+            "void main()\n{\n    float sum = 0.;\n"
             "    for (int k = 0; k < " + std::to_string(evaluationsPerTexel) + "; k++) {\n"
             "        float t = " + blockOffset + " + float(k) * 262144. / 44100. + (gl_FragCoord.x - .5 + (gl_FragCoord.y - .5) * 512.) / 44100.;\n"
             "        float h = mod(beatspersec * t, 72.);\n"
             "        sum += " + subject.expression + ";\n    }\n"
             "    gl_FragColor = vec4(sum);\n}\n");
+        harness::setUniform(program, "iVolume", 1.0f);
         harness::renderFrame(program, 8, 8, {});
     }
     return program;
