@@ -1,5 +1,7 @@
-// The song's share of the sound precompute: the whole piece, each track alone (DEBUG_ONLY_TRACK)
-// and a silent song, all 23 blocks each, with LP_NUM_THREADS reported.
+// The song's share of the sound precompute, all 23 blocks each: the whole piece, each track alone
+// (DEBUG_ONLY_TRACK) and a silent song, with LP_NUM_THREADS reported. llvmpipe runs every
+// instrument's code for every sample whether its notes sound or not, so a track alone costs
+// about as much as the whole piece; the figures show that fixed cost.
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -41,8 +41,8 @@ class Track:
 
 
 def note(name):
-    pitch, octave = name.rstrip("0123456789"), name[len(name.rstrip("0123456789")):]
-    return 12 * (int(octave) - 1) + PITCH_CLASSES[pitch]
+    pitch = name.rstrip("0123456789")
+    return 12 * (int(name[len(pitch):]) - 1) + PITCH_CLASSES[pitch]
 
 
 def harmony():
@@ -93,6 +93,11 @@ def drums(start, pattern):
     return notes
 
 
+def basslines(step, roots, patterns):
+    """Bass patterns by their start beats."""
+    return [n for start, text in patterns for n in bassline(start, step, roots, text)]
+
+
 def drumbars(start, bars, patterns):
     """Consecutive 2-beat bars, each named by its pattern."""
     notes = []
@@ -127,8 +132,8 @@ def arpeggio():
     return notes
 
 
-# Tracks 1 and 2: the intro's two voices of instrument 3. Track 1 sits on the chords' fifths
-# and roots, just after each change. Track 2 answers above it: the chromatic line E-Eb over C and
+# Tracks 1 and 2: the intro's two voices of instrument 3. Track 1 holds one long note through
+# each chord, entering just after the change. Track 2 answers above it: the chromatic line E-Eb over C and
 # Ab, G, D as the third of Bb; then a climb to the top F, with D as the colour of Eb major
 # seventh, ending on E, which leads into the C of beat 16.
 INTRO_LOW = ("r:.125 G4:1.875 r:.125 C4:1.875 r:.125 Bb4:1.875 r:1 F4:1 "
@@ -159,6 +164,7 @@ FM_PULSE = "R R 5 R 8 R 5 R | R R 5 R 8 R 5 R | R R 5 R 8 R 5 R | R R 5 . | R R 
 FM_LEAP = "R 8 R 5 R 8 5 R | R 8 R 5 R 8 5 R | R 8 R 5 R 8 5 R | R 5 8 . | R 5 8 ."
 FM_TURN = "R R 5 R 8 R 5 R | R 8 R 5 R 8 5 R | R R 5 R 8 R 5 R R R 5 . 8 . 5 R"
 FM_LAST = "R R 5 R 8 R 5 R | R 8 R 5 R 8 5 R | R R 5 R 8 R 5 R | R R 5 . | R R . L"
+FM_BASS = [(24, FM_PULSE), (32, FM_PULSE), (40, FM_LEAP), (48, FM_LEAP), (56, FM_TURN), (64, FM_LAST)]
 
 # Track 6: the additive bass of instrument 20, one octave down. The intro's half-beat figure on
 # the roots, then from 40 a quarter-beat pulse on roots and fifths with a breath after each
@@ -168,6 +174,8 @@ SUB_INTRO = "R R R R | R R R R | R R R R | R R | R R"
 SUB_PULSE = "R R . R R -5 R R | R R . R 5 R R -5 | R R . R -5 R R -8 | R R -5 R | R R 5 R"
 SUB_TURN = "R R . R R -5 R R | R R . R 5 R R -5 | R R . R 5 R R 8 R R 5 R 8 R 5 R"
 SUB_LAST = "R R . R R -5 R R | R R . R 5 R R -5 | R R . R -5 R R -8 | R R -5 R | R R 5 L"
+SUB_OPENING = [(0, SUB_INTRO), (8, SUB_INTRO)]  # in half-beat steps
+SUB_BASS = [(40, SUB_PULSE), (48, SUB_PULSE), (56, SUB_TURN), (64, SUB_LAST)]  # in quarter-beat steps
 SUB_WRAP = "E2"
 
 # Track 7: the kit. Half-beat kicks on every beat from 16; from 24 a breakbeat in 2-beat bars
@@ -205,12 +213,8 @@ FILLS = {
 def tracks():
     lead = [n for start, text in LEAD.items() for n in phrase(start, text)]
     fills = [n for start, pattern in FILLS.items() for n in drums(start, pattern)]
-    fm = (bassline(24, 0.25, FM_ROOTS, FM_PULSE) + bassline(32, 0.25, FM_ROOTS, FM_PULSE)
-          + bassline(40, 0.25, FM_ROOTS, FM_LEAP) + bassline(48, 0.25, FM_ROOTS, FM_LEAP)
-          + bassline(56, 0.25, FM_ROOTS, FM_TURN) + bassline(64, 0.25, FM_ROOTS, FM_LAST))
-    sub = (bassline(0, 0.5, SUB_ROOTS, SUB_INTRO) + bassline(8, 0.5, SUB_ROOTS, SUB_INTRO)
-           + bassline(40, 0.25, SUB_ROOTS, SUB_PULSE) + bassline(48, 0.25, SUB_ROOTS, SUB_PULSE)
-           + bassline(56, 0.25, SUB_ROOTS, SUB_TURN) + bassline(64, 0.25, SUB_ROOTS, SUB_LAST)
+    fm = basslines(0.25, FM_ROOTS, FM_BASS)
+    sub = (basslines(0.5, SUB_ROOTS, SUB_OPENING) + basslines(0.25, SUB_ROOTS, SUB_BASS)
            + [(note(SUB_WRAP), LOOP, LOOP + 0.25)])
     kit = drums(16, "K---...." * 8) + drumbars(24, KIT_FROM_24, KIT_BARS)
     return [
