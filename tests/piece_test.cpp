@@ -1,5 +1,6 @@
-// The whole piece as the show renders it: all 23 blocks of the real sound program, read back into
-// the sample buffer, and each track alone at the same sample times, silent outside its sections.
+// The whole piece as the show renders it: all 23 blocks of the real sound program read back into
+// the sample buffer, once; and each track alone at the same sample times, silent outside its
+// sections.
 
 #include <gtest/gtest.h>
 
@@ -39,23 +40,36 @@ SampleTime timeOfFrame(std::int64_t frame) {
     return {static_cast<float>(static_cast<double>(block * blockSize) / 44100.0), static_cast<float>(frame % blockSize)};
 }
 
-double beatOfFrame(std::int64_t frame) {
+double beatsSinceStart(std::int64_t frame) {
     const SampleTime time = timeOfFrame(frame);
-    return std::fmod((time.blockOffset + time.texel / 44100.0) * beatsPerSecond, loopLength);
+    return (time.blockOffset + time.texel / 44100.0) * beatsPerSecond;
 }
 
-class PieceTest : public testing::Test {
-protected:
-    // Renders the piece once for the whole suite.
-    static void SetUpTestSuite() {
-        harness::openContext();
-        testing::internal::CaptureStdout();
-        buildProgram(soundSource, ProgramKind::Sound);
-        lookUpSoundUniforms();
-        renderSoundBlocks();
-        testing::internal::GetCapturedStdout();
-    }
-};
+double beatOfFrame(std::int64_t frame) {
+    return std::fmod(beatsSinceStart(frame), loopLength);
+}
+
+int passOfFrame(std::int64_t frame) {
+    return static_cast<int>(beatsSinceStart(frame) / loopLength);
+}
+
+// The arrangement's section whose inside, a quarter beat from either end, holds the beat; or
+// past the end of the table when none does.
+std::size_t sectionWellInside(double beat) {
+    std::size_t s = 0;
+    while (s < arrangement.size() && !(beat > arrangement[s].from + 0.25 && beat < arrangement[s].to - 0.25)) ++s;
+    return s;
+}
+
+// Renders the whole piece with the real sound program into the sample buffer.
+void renderThePiece() {
+    harness::openContext();
+    testing::internal::CaptureStdout();
+    buildProgram(soundSource, ProgramKind::Sound);
+    lookUpSoundUniforms();
+    renderSoundBlocks();
+    testing::internal::GetCapturedStdout();
+}
 
 // The word that the read-back gives for the 16-bit code u.
 unsigned wordOfCode(unsigned u) {
@@ -63,10 +77,13 @@ unsigned wordOfCode(unsigned u) {
     return 256 * static_cast<unsigned>(std::lround(127.0 * high / 255)) + static_cast<unsigned>(std::lround(127.0 * low / 255));
 }
 
-// The song is clamped to [-1, 1], so tanh keeps every code within those of -tanh 1 and tanh 1
-// (7812 and 57723, the words 3906 and 28733). The read-back is not monotonic (within a high byte
-// the low byte adds up to 127), so those codes' words span 3840..28799: every word must be one of them.
-TEST_F(PieceTest, EveryWordComesFromTheClampedRangeAndBothChannelsAgree) {
+// One render of the whole piece. The song is clamped to [-1, 1], so tanh keeps every code within
+// those of -tanh 1 and tanh 1 (7812 and 57723, the words 3906 and 28733); the read-back is not
+// monotonic (within a high byte the low byte adds up to 127), so those codes' words span
+// 3840..28799, and every word must be one of them. Well inside every section of each of the three
+// passes the buffer reaches, the music is heard.
+TEST(Piece, RenderedWordsComeFromTheClampedRangeAndEverySectionSounds) {
+    renderThePiece();
     ASSERT_EQ(runState.sampleFrameCount, 23 * blockSize);
     ASSERT_EQ(wordOfCode(7812), 3906u);
     ASSERT_EQ(wordOfCode(57723), 28733u);
@@ -74,41 +91,32 @@ TEST_F(PieceTest, EveryWordComesFromTheClampedRangeAndBothChannelsAgree) {
     for (unsigned u = 7812; u <= 57723; ++u) reachable[wordOfCode(u)] = true;
     std::int64_t unreachable = 0, different = 0;
     unsigned lowest = silence, highest = silence;
+    std::vector<std::int64_t> sounding(3 * arrangement.size(), 0);
     for (std::int64_t frame = 0; frame < runState.sampleFrameCount; ++frame) {
         const unsigned left = word(frame, 0), right = word(frame, 1);
         unreachable += !reachable[left];
         different += left != right;
         lowest = std::min(lowest, left);
         highest = std::max(highest, left);
+        const std::size_t section = sectionWellInside(beatOfFrame(frame));
+        if (section < arrangement.size() && left != silence) ++sounding[passOfFrame(frame) * arrangement.size() + section];
     }
     EXPECT_EQ(unreachable, 0) << "words from " << lowest << " to " << highest;
     EXPECT_EQ(different, 0);
     EXPECT_GE(lowest, 3840u);
     EXPECT_LE(highest, 28799u);
-}
 
-// Well inside every section of each of the three passes the buffer reaches, the music is heard.
-TEST_F(PieceTest, EverySectionOfEveryPassSounds) {
-    std::vector<std::int64_t> sounding(3 * arrangement.size(), 0);
-    for (std::int64_t frame = 0; frame < runState.sampleFrameCount; frame += 16) {
-        const SampleTime time = timeOfFrame(frame);
-        const int pass = static_cast<int>((time.blockOffset + time.texel / 44100.0) * beatsPerSecond / loopLength);
-        const double beat = beatOfFrame(frame);
-        for (std::size_t s = 0; s < arrangement.size(); ++s)
-            if (beat > arrangement[s].from + 0.25 && beat < arrangement[s].to - 0.25 && word(frame, 0) != silence)
-                ++sounding[pass * arrangement.size() + s];
-    }
     const double lastBeat = beatOfFrame(runState.sampleFrameCount - 1);
     for (int pass = 0; pass < 3; ++pass)
         for (std::size_t s = 0; s < arrangement.size(); ++s) {
             if (pass == 2 && arrangement[s].to - 0.25 > lastBeat) continue;
-            EXPECT_GT(sounding[pass * arrangement.size() + s], 1000) << "pass " << pass << ", section " << s;
+            EXPECT_GT(sounding[pass * arrangement.size() + s], 10000) << "pass " << pass << ", section " << s;
         }
 }
 
 // Each track alone (DEBUG_ONLY_TRACK) at every fifth sample time of the buffer that lies outside
 // its sections: exactly silent. A note starting on the closing downbeat may ring an eighth beat.
-TEST_F(PieceTest, EachTrackAloneIsSilentOutsideItsSections) {
+TEST(Piece, EachTrackAloneIsSilentOutsideItsSections) {
     const std::string entry = "vec4 evaluate(vec4 a) { return vec4(song(a.x + a.y / 44100.)); }\n";
     const std::vector<std::string> files = {"sound/header.glsl", "sound/synth.glsl", "sound/instruments.glsl",
                                             "sound/drums.glsl",  "sound/score.glsl", "sound/sequencer.glsl"};
@@ -116,7 +124,7 @@ TEST_F(PieceTest, EachTrackAloneIsSilentOutsideItsSections) {
     for (int track = 0; track < 9; ++track) {
         SCOPED_TRACE("track " + std::to_string(track));
         std::vector<harness::Vec4> inputs;
-        for (std::int64_t frame = 0; frame < runState.sampleFrameCount; frame += 5) {
+        for (std::int64_t frame = 0; frame < soundBlockCount() * blockSize; frame += 5) {
             const double beat = beatOfFrame(frame);
             bool nearSection = false;
             for (double probe : {beat - 0.125 - margin, beat - margin, beat + margin})
