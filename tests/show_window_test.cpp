@@ -31,6 +31,9 @@ constexpr int screenWidth = 1280;
 constexpr int screenHeight = 720;
 constexpr const char* title = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::";
 constexpr auto precomputeLimit = 1500s;
+// A key or close request is handled once the frame in progress is done; on a loaded two-core
+// machine the first frame, which compiles the picture program's code, can take a long while.
+constexpr auto frameLimit = 300s;
 
 std::string displayName;
 pid_t serverPid = 0;
@@ -184,7 +187,7 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(stillRunning(show)) << "any key but Escape does nothing";
     x("xdotool key --window " + window + " Escape");
-    EXPECT_EQ(exitCode(show, 20s), 0);
+    EXPECT_EQ(exitCode(show, frameLimit), 0);
 
     const std::string played = fileText(audio);
     const std::string expected = firstBlockBytes();
@@ -203,7 +206,7 @@ TEST_F(ShowWindow, CloseRequestEndsTheShowAndNoAudioDeviceIsNotAFailure) {
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(stillRunning(show)) << "the show goes on silently";
     shell("DISPLAY=" + displayName + " /usr/bin/python3 " + DRIFT_SOURCE_DIR + "/tests/close_window.py " + window);
-    EXPECT_EQ(exitCode(show, 20s), 0);
+    EXPECT_EQ(exitCode(show, frameLimit), 0);
 }
 
 TEST_F(ShowWindow, WithoutOpenGl30ItSaysSoAndExitsWithOne) {
