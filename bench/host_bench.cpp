@@ -2,9 +2,7 @@
 // peak memory, one measureLevel call and the per-frame work without the draw.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "core.h"
 #include "glsl_harness.h"
+#include "quiet_stdout.h"
 #include "platform.h"
 #include "records.h"
 #include "resources.h"
@@ -50,23 +49,6 @@ double precomputeSeconds(const char* source) {
     renderSoundBlocks();
     return secondsSince(start);
 }
-
-// Keeps the precompute's console lines out of the figures.
-struct QuietStdout {
-    int saved;
-    QuietStdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 void printPrecomputeFigures(Clock::time_point processStart) {
     const char* threads = std::getenv("LP_NUM_THREADS");

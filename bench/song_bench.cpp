@@ -3,8 +3,6 @@
 // instrument's code for every sample whether its notes sound or not, so a track alone costs
 // about as much as the whole piece; the figures show that fixed cost.
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,27 +11,11 @@
 
 #include "core.h"
 #include "glsl_harness.h"
+#include "quiet_stdout.h"
 #include "records.h"
 #include "resources.h"
 
 namespace {
-
-// Keeps the precompute's console lines out of the figures.
-struct QuietStdout {
-    int saved;
-    QuietStdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 std::string withDefine(const std::string& source, const std::string& define) {
     const std::size_t lineEnd = source.find('\n');
