@@ -132,10 +132,10 @@ float highlight()
     return 2. * (2. - 1.5 * clamp(iScale, 0., 1.));
 }
 
-// Ambient and diffuse in the tinted palette, the highlight in spec and two palette lobes.
-vec3 lit(vec3 c1, vec3 tint, vec3 spec, float rev, float ln)
+// Ambient and diffuse in the tinted palette, the highlight in the colour shine and two palette lobes.
+vec3 lit(vec3 c1, vec3 tint, vec3 shine, float rev, float ln)
 {
-    vec3 colour = .1 * c1 * tint + .2 * c1 * tint * ln + spec * pow(rev, highlight())
+    vec3 colour = .1 * c1 * tint + .2 * c1 * tint * ln + shine * pow(rev, highlight())
         + 2. * c1 * pow(rev, 8.) + 3. * c1 * pow(rev, 16.);
     return clamp(.33 * colour, 0., 1.);
 }
