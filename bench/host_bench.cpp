@@ -34,10 +34,8 @@ long peakKilobytes() {
 // Start-up of the real sound program up to the read-back of its first block.
 double startUpToFirstBlock(Clock::time_point processStart) {
     harness::openContext();
-    buildProgram(soundSource, ProgramKind::Sound);
-    lookUpSoundUniforms();
     settings.audioLength = 0.0;
-    renderSoundBlocks();
+    precomputeSound();
     settings.audioLength = Settings{}.audioLength;
     return secondsSince(processStart);
 }

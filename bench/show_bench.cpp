@@ -3,8 +3,6 @@
 // inputs), each with the llvmpipe thread setting it ran under.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "core.h"
 #include "headless.h"
 #include "platform.h"
+#include "quiet_stdout.h"
 #include "records.h"
 #include "resources.h"
 
@@ -40,35 +39,20 @@ double secondsOf(Work work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The host's console lines would bury the figures; they go nowhere while it works.
-template <typename Work>
-void withoutConsole(Work work) {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int sink = open("/dev/null", O_WRONLY);
-    dup2(sink, STDOUT_FILENO);
-    close(sink);
-    work();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-}
-
 void openWindow() {
     settings.renderWidth = benchWidth;
     settings.renderHeight = benchHeight;
-    platformOpenWindow(nullptr);
-    requireOpenGl30();
-    resolveGlEntryPoints();
+    openShowContext(nullptr);
 }
 
 void reportPrecompute() {
     double seconds = 0.0;
-    withoutConsole([&] {
+    {
+        const QuietStdout quiet;
         buildProgram(soundSource, ProgramKind::Sound);
         lookUpSoundUniforms();
         seconds = secondsOf(renderSoundBlocks);
-    });
+    }
     const int blocks = soundBlockCount();
     std::printf("sound precompute: %d blocks in %.2f s, %.3f s a block (LP_NUM_THREADS=%s)\n", blocks, seconds,
                 seconds / blocks, llvmpipeThreads().c_str());
@@ -84,13 +68,12 @@ double frameSeconds(double time) {
 }
 
 void reportFrames() {
-    withoutConsole([] {
-        buildProgram(pictureSource, ProgramKind::Picture);
-        lookUpPictureUniforms();
-        uploadFontTexture();
+    {
+        const QuietStdout quiet;
+        preparePicture();
         headlessSetClock(0.0);
         startPlayback();
-    });
+    }
     std::printf("first frame, with llvmpipe compiling the picture program: %.2f s\n", frameSeconds(0.0));
     std::printf("one %d x %d frame per schedule row (LP_NUM_THREADS=%s):\n", benchWidth, benchHeight,
                 llvmpipeThreads().c_str());

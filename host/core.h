@@ -8,10 +8,14 @@
 
 enum class ProgramKind { Sound, Picture };
 
-// Start-up and the timer tick.
+// Start-up and the timer tick. runDemo is the whole sequence; the offline tools and the tests
+// take its steps one by one.
 int runDemo(void* instance, void* previousInstance, char* commandLine, int showCommand);
+void openShowContext(void* instance);
 void resolveGlEntryPoints();
 void requireOpenGl30();
+void precomputeSound();
+void preparePicture();
 void handleTimerTick();
 
 // Programs and the font texture.

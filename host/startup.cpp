@@ -69,21 +69,33 @@ void handleTimerTick() {
     platformSwapBuffers();
 }
 
-int runDemo(void* instance, void*, char*, int) {
+// Console, window and a current context with its entry points.
+void openShowContext(void* instance) {
     platformOpenConsole();
     platformOpenWindow(instance);
     requireOpenGl30();
     resolveGlEntryPoints();
-    platformArmTimer();
+}
 
+// The sound program built and the whole piece rendered into the sample buffer.
+void precomputeSound() {
     buildProgram(soundSource, ProgramKind::Sound);
     lookUpSoundUniforms();
     renderSoundBlocks();
+}
 
+// The picture program built and current, and the font texture on unit 0.
+void preparePicture() {
     buildProgram(pictureSource, ProgramKind::Picture);
     lookUpPictureUniforms();
     uploadFontTexture();
+}
 
+int runDemo(void* instance, void*, char*, int) {
+    openShowContext(instance);
+    platformArmTimer();
+    precomputeSound();
+    preparePicture();
     startPlayback();
     return platformRunMessageLoop();
 }

@@ -274,9 +274,7 @@ TEST(CaptureFiles, SoundtrackHoldsThePrecomputedBuffer) {
     harness::openContext();
     const double audioLength = settings.audioLength;
     settings.audioLength = 0.0;
-    buildProgram(soundSource, ProgramKind::Sound);
-    lookUpSoundUniforms();
-    renderSoundBlocks();
+    precomputeSound();
     settings.audioLength = audioLength;
     const std::string wave = readText(dir / "soundtrack.wav");
     ASSERT_EQ(wave.size(), waveHeaderBytes + oneBlockBytes);

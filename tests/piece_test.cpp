@@ -65,9 +65,7 @@ std::size_t sectionWellInside(double beat) {
 void renderThePiece() {
     harness::openContext();
     testing::internal::CaptureStdout();
-    buildProgram(soundSource, ProgramKind::Sound);
-    lookUpSoundUniforms();
-    renderSoundBlocks();
+    precomputeSound();
     testing::internal::GetCapturedStdout();
 }
 

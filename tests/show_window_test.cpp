@@ -102,7 +102,7 @@ protected:
             if (!installed(tool)) return;
         // The system's python3, which has Debian's python3-xlib, sends the close request.
         if (std::system("/usr/bin/python3 -c 'import Xlib' > /dev/null 2>&1") != 0) return;
-        displayName = ":" + std::to_string(90 + getpid() % 400);
+        displayName = std::string(":").append(std::to_string(90 + getpid() % 400));
         serverPid = spawn({"Xvfb", displayName, "-screen", "0",
                            std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24", "-nolisten", "tcp"},
                           {}, "");
@@ -154,9 +154,7 @@ std::string firstBlockBytes() {
     harness::openContext();
     const Settings saved = settings;
     settings.audioLength = 0.0;
-    buildProgram(soundSource, ProgramKind::Sound);
-    lookUpSoundUniforms();
-    renderSoundBlocks();
+    precomputeSound();
     settings = saved;
     return std::string(reinterpret_cast<const char*>(runState.sampleBuffer), 262144 * 4);
 }

@@ -111,9 +111,7 @@ void openContext() {
     open = true;
     settings.renderWidth = 64;
     settings.renderHeight = 64;
-    platformOpenWindow(nullptr);
-    requireOpenGl30();
-    resolveGlEntryPoints();
+    openShowContext(nullptr);
     extra.getProgramiv = reinterpret_cast<PfnGetProgramiv>(platformProcAddress("glGetProgramiv"));
     extra.getProgramInfoLog = reinterpret_cast<PfnGetProgramInfoLog>(platformProcAddress("glGetProgramInfoLog"));
     extra.deleteFramebuffers = reinterpret_cast<PfnDeleteFramebuffers>(platformProcAddress("glDeleteFramebuffers"));

@@ -35,20 +35,9 @@ void startOffscreenShow(const ShowStart& start) {
     settings.renderWidth = start.width;
     settings.renderHeight = start.height;
     if (start.audioLength) settings.audioLength = *start.audioLength;
-    platformOpenConsole();
-    platformOpenWindow(nullptr);
-    requireOpenGl30();
-    resolveGlEntryPoints();
-
-    buildProgram(soundSource, ProgramKind::Sound);
-    lookUpSoundUniforms();
-    renderSoundBlocks();
-
-    if (start.picture) {
-        buildProgram(pictureSource, ProgramKind::Picture);
-        lookUpPictureUniforms();
-        uploadFontTexture();
-    }
+    openShowContext(nullptr);
+    precomputeSound();
+    if (start.picture) preparePicture();
     headlessSetClock(0.0);
     startPlayback();
 }
