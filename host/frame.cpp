@@ -10,14 +10,8 @@ double readClock() {
     return platformClockSeconds();
 }
 
-// The corners in clip coordinates pass through the fixed-function vertex stage unchanged.
 void drawFullScreenQuad() {
-    glBegin(GL_QUADS);
-    glVertex3f(-1.0f, -1.0f, 0.0f);
-    glVertex3f(-1.0f, 1.0f, 0.0f);
-    glVertex3f(1.0f, 1.0f, 0.0f);
-    glVertex3f(1.0f, -1.0f, 0.0f);
-    glEnd();
+    platformDrawQuad(-1.0f, -1.0f, 1.0f, 1.0f);
 }
 
 // 0.3 × the sum of the level history: summed in 32-bit float, scaled in 64-bit, rounded to 32.

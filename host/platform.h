@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "gl.h"
+
 // Window and context.
 void platformOpenConsole();
 // Opens the window over the whole monitor (the headless platform: an off-screen surface of the
@@ -26,3 +28,10 @@ double platformClockSeconds();
 // Audio: queue the whole buffer of 16-bit stereo frames once; returns false (after printing why)
 // when there is no device, in which case the show runs silently on the same clock.
 bool platformStartAudio(void* frames, std::size_t bytes);
+
+// Drawing: the GL operations that desktop OpenGL and WebGL2 do differently, supplied by one
+// renderer file (platform/gl_desktop.cpp on the desktop and headless builds).
+// One quad with corners (left, bottom) and (right, top) in clip coordinates.
+void platformDrawQuad(float left, float bottom, float right, float top);
+// A rectangle of the bound RGBA8 target read as signed bytes, four per texel, bottom row first.
+void platformReadSignedBytes(GLint x, GLint y, GLsizei width, GLsizei height, void* out);

@@ -41,8 +41,8 @@ void renderBlock(std::int32_t block, std::int32_t blockCount) {
     gl.glUniform1f(runState.locBlockOffset, static_cast<float>(offset));
     drawFullScreenQuad();
     glFlush();
-    glReadPixels(0, 0, blockSide, blockSide, GL_RGBA, GL_BYTE,
-                 runState.sampleBuffer + static_cast<std::size_t>(firstFrame) * bytesPerFrame);
+    platformReadSignedBytes(0, 0, blockSide, blockSide,
+                            runState.sampleBuffer + static_cast<std::size_t>(firstFrame) * bytesPerFrame);
     std::printf("Block: %d/%d\n", block, blockCount);
 }
 
