@@ -201,25 +201,36 @@ TEST_F(ScoreTest, TracksSoundOnlyInTheirSections) {
     }
 }
 
-// The harmony the given rows fix: an 8-beat cycle C, Ab, Eb, Bb, F (beats 2, 2, 2, 1, 1), with
-// C, Ab and four beats of Db major seventh in its place from 56.
+// The harmony: the intro's 8-beat cycle C, Ab, Eb, Bb, F minor (beats 2, 2, 2, 1, 1) that the
+// given rows fix; from 16 the cycle F minor with the major seventh, Ab augmented, C7, F minor, C7
+// (2, 2, 2, 1, 1), with F minor, Ab augmented and four beats of Db major seventh in its place from
+// 56, and C7 held for three beats before the closing F minor from 64.
 struct Chord {
     int root;
     std::set<int> tones;  // pitch classes, C = 0
+    bool dominant;
 };
 
 Chord chordAt(float beat) {
-    const Chord c{0, {0, 4, 7}}, aflat{8, {8, 0, 3}}, eflat{3, {3, 7, 10}}, bflat{10, {10, 2, 5}},
-        fminor{5, {5, 8, 0}}, dflat{1, {1, 5, 8, 0}};
+    const Chord c{0, {0, 4, 7}, true}, aflat{8, {8, 0, 3}, false}, eflat{3, {3, 7, 10}, false},
+        bflat{10, {10, 2, 5}, false}, fminor{5, {5, 8, 0}, false}, fminormajor7{5, {5, 8, 0, 4}, false},
+        aflataugmented{8, {8, 0, 4}, false}, c7{0, {0, 4, 7, 10}, true}, dflatmajor7{1, {1, 5, 8, 0}, false};
     const float inCycle = std::fmod(beat, 8.0f);
-    if (beat >= 60 && beat < 64) return dflat;
-    if (inCycle < 2) return c;
-    if (inCycle < 4) return aflat;
-    if (inCycle < 6) return eflat;
-    return inCycle < 7 ? bflat : fminor;
+    if (beat < 16) {
+        if (inCycle < 2) return c;
+        if (inCycle < 4) return aflat;
+        if (inCycle < 6) return eflat;
+        return inCycle < 7 ? bflat : fminor;
+    }
+    if (inCycle < 2) return fminormajor7;
+    if (inCycle < 4) return aflataugmented;
+    if (beat >= 60 && beat < 64) return dflatmajor7;
+    if (inCycle < 6) return c7;
+    if (beat >= 64) return inCycle < 7 ? c7 : fminor;
+    return inCycle < 7 ? fminor : c7;
 }
 
-TEST_F(ScoreTest, BassLinesPlayRootsAndFifths) {
+TEST_F(ScoreTest, BassLinesPlayChordTones) {
     for (int track : {5, 6}) {
         SCOPED_TRACE("track " + std::to_string(track));
         for (const Note& n : notes(track)) {
@@ -228,8 +239,7 @@ TEST_F(ScoreTest, BassLinesPlayRootsAndFifths) {
                 EXPECT_EQ(pitch, 4) << n << ": the leading tone E back into the loop";
                 continue;
             }
-            const Chord chord = chordAt(n.start);
-            EXPECT_TRUE(pitch == chord.root || pitch == (chord.root + 7) % 12) << n;
+            EXPECT_TRUE(chordAt(n.start).tones.count(pitch)) << n;
         }
     }
 }
@@ -242,6 +252,96 @@ TEST_F(ScoreTest, LeadNotesOnTheBeatAreChordTones) {
         EXPECT_TRUE(chordAt(n.start).tones.count(n.number % 12)) << n;
     }
     EXPECT_GE(onBeat, 12);
+}
+
+// A note as the sequencer sounds it: the octave shift applied, track 0's notes from the fourth on
+// ringing one beat past their written ends, every note of a track cut at the track's last
+// written end, none starting on the loop's length.
+std::vector<Note> soundingNotes(const std::vector<Note>& written, int octave, bool extraBeat) {
+    std::vector<Note> result;
+    for (std::size_t j = 0; j < written.size(); ++j) {
+        const Note& n = written[j];
+        if (n.start >= loopLength) continue;
+        const float end = n.end + (extraBeat && j >= 3 ? 1.0f : 0.0f);
+        result.push_back({n.number + 12 * octave, n.start, std::min(end, written.back().end)});
+    }
+    return result;
+}
+
+// What an upper voice's note does against the bass notes sounding with it, counted on the
+// eighth-beat grid that every start and end lies on: how long it stands a minor second (or ninth)
+// above some bass note, and whether it stands a tritone above a bass note on the chord's root,
+// the dominant's excepted.
+struct AgainstTheBass {
+    float semitoneBeats = 0;
+    bool tritoneOnTheRoot = false;
+};
+
+AgainstTheBass againstTheBass(const Note& upper, const std::vector<Note>& bass) {
+    AgainstTheBass found;
+    for (float slot = upper.start; slot < upper.end; slot += 0.125f) {
+        bool semitone = false;
+        for (const Note& b : bass) {
+            if (slot < b.start || slot >= b.end) continue;
+            const int interval = ((upper.number - b.number) % 12 + 12) % 12;
+            const Chord chord = chordAt(slot);
+            semitone = semitone || interval == 1;
+            found.tritoneOnTheRoot = found.tritoneOnTheRoot ||
+                                     (interval == 6 && b.number % 12 == chord.root && !chord.dominant);
+        }
+        if (semitone) found.semitoneBeats += 0.125f;
+    }
+    return found;
+}
+
+constexpr float longestSemitone = 0.25f;
+
+// The measure on small cases: E over E-flat (beat 28, under Ab augmented in our harmony), G over
+// D-flat under the run, F-sharp over the dominant's C.
+TEST(AgainstTheBass, MeasuresSemitonesAndTritonesOnTheRoot) {
+    struct Case {
+        const char* name;
+        Note upper;
+        std::vector<Note> bass;
+        float semitoneBeats;
+        bool tritoneOnTheRoot;
+    };
+    const Case cases[] = {
+        {"E over two E-flats", {52, 28.5f, 29.625f}, {{15, 28.75f, 29}, {15, 29, 29.25f}}, 0.5f, false},
+        {"E over one E-flat and a rest", {52, 28.5f, 29.625f}, {{15, 28.75f, 29}, {20, 29.5f, 29.75f}}, 0.25f, false},
+        {"two basses on E-flat at once", {64, 28.5f, 29}, {{15, 28.75f, 29}, {27, 28.75f, 29}}, 0.25f, false},
+        {"G over the root D-flat", {55, 61.5f, 62.75f}, {{13, 62, 62.25f}}, 0, true},
+        {"G over D-flat, no longer the root", {55, 65, 65.5f}, {{13, 65, 65.25f}}, 0, false},
+        {"F-sharp over the dominant's root", {54, 20, 21}, {{24, 20, 20.5f}}, 0, false},
+        {"an octave, a fifth, a major seventh", {60, 16, 17}, {{24, 16, 16.25f}, {17, 16.25f, 16.5f}, {13, 16.5f, 17}}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AgainstTheBass found = againstTheBass(c.upper, c.bass);
+        EXPECT_EQ(found.semitoneBeats, c.semitoneBeats);
+        EXPECT_EQ(found.tritoneOnTheRoot, c.tritoneOnTheRoot);
+    }
+}
+
+// From beat 16 the arpeggio and the lead sit in the harmony that the bass lines spell: no note
+// stands a minor second above the bass for more than a quarter beat, none a tritone above the
+// chord's root except over the dominant.
+TEST_F(ScoreTest, ArpeggioAndLeadFitTheBass) {
+    std::vector<Note> bass;
+    for (int track : {5, 6})
+        for (const Note& n : soundingNotes(notes(track), score->trackoctave[track], false)) bass.push_back(n);
+    for (int track : {0, 4}) {
+        SCOPED_TRACE("track " + std::to_string(track));
+        int checked = 0;
+        for (const Note& n : soundingNotes(notes(track), score->trackoctave[track], track == 0)) {
+            if (n.start < 16) continue;
+            ++checked;
+            const AgainstTheBass found = againstTheBass(n, bass);
+            EXPECT_LE(found.semitoneBeats, longestSemitone) << n << " a semitone above the bass";
+            EXPECT_FALSE(found.tritoneOnTheRoot) << n << " a tritone above the root";
+        }
+        EXPECT_GT(checked, 0);
+    }
 }
 
 }  // namespace

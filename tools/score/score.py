@@ -1,18 +1,24 @@
 """The score of DRIFT: nine tracks over one 72-beat loop, written as phrases and patterns.
 
-Harmony, in F minor with its raised seventh (E natural): an 8-beat cycle of
-C (2 beats, the dominant), Ab (2), Eb (2), Bb (1), F (1), seven times from beat 0; at beat 56
-a turn of C, Ab and four beats of Db major seventh that falls back onto C at 64; a last cycle
-from 64, whose bass slips from F to E at 71.75 to lead back into the loop's C.
+Harmony, in F minor with its raised seventh (E natural). The intro plays an 8-beat cycle of
+C (2 beats), Ab (2), Eb (2), Bb (1), F minor (1) twice. From beat 16 the chords are those the
+arpeggio's tones Ab, G, E, C and F sit in: a cycle of F minor with the major seventh (2), Ab
+augmented (2), C7, the dominant with Ab as its flat thirteenth (2), F minor (1) and C7 (1), five
+times; at 56 a turn of F minor, Ab augmented and four beats of Db major seventh (G as its raised
+eleventh) under the run; a last cycle from 64 that holds the dominant for three beats and ends
+on F minor, whose bass slips from F to E at 71.75 to lead back into the loop's C.
 
 Notation:
 - Note names: C Db D Eb E F Gb G Ab A Bb B and an octave; note number = 12 * (octave - 1) + pitch
   class, so C1 = 0 (32.70 Hz), A4 = 45 (440 Hz). Melodic notes are written before the track's
   octave shift.
 - A phrase is a string of "name:beats" tokens; "r:beats" is a rest.
+- A chord is a root name and a quality: "" major, "m" minor, "m(maj7)" minor with the major
+  seventh, "+" augmented, "7" dominant seventh, "maj7" major seventh.
 - A bass pattern is a string of degree tokens, one per step, laid over the chords of the harmony
-  ("|" between chords): R the chord's root in the track's register, 5 the fifth above it, -5 the
-  fifth below, 8 the octave above, -8 the octave below, L the semitone below the root, "." a rest.
+  ("|" between chords): R the chord's root in the track's register, 3, 5 and 7 the chord's third,
+  fifth and seventh above it, -3, -5 and -7 the same an octave lower, 8 the octave above, -8 the
+  octave below, L the semitone below the root, "." a rest.
 - A drum pattern is a string of 1/8-beat slots: K kick (6), S snare (7), H hat (8), N noise
   burst (9); "-" holds the note before it one slot longer, "." is a rest.
 """
@@ -24,11 +30,14 @@ EIGHTH = 0.125
 
 PITCH_CLASSES = {"C": 0, "Db": 1, "D": 2, "Eb": 3, "E": 4, "F": 5, "Gb": 6, "G": 7, "Ab": 8,
                  "A": 9, "Bb": 10, "B": 11}
-DEGREES = {"R": 0, "5": 7, "-5": -5, "8": 12, "-8": -12, "L": -1}
+QUALITIES = {"": (4, 7, None), "m": (3, 7, None), "m(maj7)": (3, 7, 11), "+": (4, 8, None),
+             "7": (4, 7, 10), "maj7": (4, 7, 11)}  # third, fifth and seventh above the root
 DRUM_VOICES = {"K": 6, "S": 7, "H": 8, "N": 9}
 
-CYCLE = [("C", 2), ("Ab", 2), ("Eb", 2), ("Bb", 1), ("F", 1)]
-TURN = [("C", 2), ("Ab", 2), ("Db", 4)]
+INTRO_CYCLE = [("C", 2), ("Ab", 2), ("Eb", 2), ("Bb", 1), ("Fm", 1)]
+CYCLE = [("Fm(maj7)", 2), ("Ab+", 2), ("C7", 2), ("Fm", 1), ("C7", 1)]
+TURN = [("Fm(maj7)", 2), ("Ab+", 2), ("Dbmaj7", 4)]
+LAST = [("Fm(maj7)", 2), ("Ab+", 2), ("C7", 2), ("C7", 1), ("Fm", 1)]
 
 
 @dataclass
@@ -45,10 +54,24 @@ def note(name):
     return 12 * (int(name[len(pitch):]) - 1) + PITCH_CLASSES[pitch]
 
 
+def root(chord):
+    return chord[:2] if chord[1:2] == "b" else chord[:1]
+
+
+def degree(chord, token):
+    """The semitones from the chord's root to the tone that a bass token names."""
+    third, fifth, seventh = QUALITIES[chord[len(root(chord)):]]
+    steps = {"R": 0, "3": third, "5": fifth, "7": seventh, "8": 12, "-8": -12, "L": -1}
+    for tone in "357":
+        steps["-" + tone] = None if steps[tone] is None else steps[tone] - 12
+    assert steps[token] is not None, (chord, token)
+    return steps[token]
+
+
 def harmony():
     """(chord, start, beats) for the whole loop."""
     chords, start = [], 0
-    for cycle in [CYCLE] * 7 + [TURN, CYCLE]:
+    for cycle in [INTRO_CYCLE] * 2 + [CYCLE] * 5 + [TURN, LAST]:
         for chord, beats in cycle:
             chords.append((chord, start, beats))
             start += beats
@@ -75,7 +98,7 @@ def bassline(start, step, roots, text):
         assert at == chordstart and len(tokens) * step == beats, (chord, chordstart, group)
         for token in tokens:
             if token != ".":
-                notes.append((note(roots[chord]) + DEGREES[token], at, at + step))
+                notes.append((note(roots[root(chord)]) + degree(chord, token), at, at + step))
             at += step
     return notes
 
@@ -134,36 +157,32 @@ def arpeggio():
 
 # Tracks 1 and 2: the intro's two voices of instrument 3. Track 1 holds one long note through
 # each chord, entering just after the change. Track 2 answers above it: the chromatic line E-Eb over C and
-# Ab, G, D as the third of Bb; then a climb to the top F, with D as the colour of Eb major
-# seventh, ending on E, which leads into the C of beat 16.
+# Ab, G, D as the third of Bb; then a climb to the top F, falling by fourths onto the fifths of
+# Eb and F, clear of the arpeggio's F that rings under the last beat.
 INTRO_LOW = ("r:.125 G4:1.875 r:.125 C4:1.875 r:.125 Bb4:1.875 r:1 F4:1 "
              "r:.125 G4:1.875 r:.125 C4:1.875 r:.125 Bb4:1.875 Eb4:1 F4:1")
 INTRO_HIGH = ("r:.25 E5:1.75 r:.125 Eb5:1.875 r:.125 G5:1.875 D5:1 r:1.25 "
-              "G5:.75 C6:1 r:.125 C6:.875 Eb6:1 r:.125 Eb6:.875 D6:1 F6:1 E6:1")
+              "G5:.75 C6:1 r:.125 C6:.875 Eb6:1 r:.125 Eb6:.875 Bb5:1 F6:1 C6:1")
 
 # Track 3: noise bursts at 0, 1/4, 3/8, 1/2, 3/4 and 7/8 of every beat of the intro, and one on 16.
 INTRO_NOISE = "N.NNN.NN" * 16 + "N"
 
-# Track 4: the lead of instrument 3, one octave down, mostly in a 1.5 + 1.5 + 1 rhythm. An arch
-# over the cycle at 16 that settles on F. From 40 the same chromatic E-Eb as the intro, falling
-# into the low register, where Ab and Gb enclose the G of beat 48; from there it climbs through
-# the cycle, begins the turn on E again, now rising, peaks on the top F over Db major seventh and
-# falls by the bass's Db-C onto C; a short close ends on C over the bass's last E.
+# Track 4: the lead of instrument 3, one octave down, mostly in a 1.5 + 1.5 + 1 rhythm.
 LEAD = {
-    16: "G6:1.5 Ab6:1.5 C7:1 Bb6:1.5 G6:1.5 F6:1",
-    40: "E6:1.5 Eb6:1.5 C6:1 Bb5:2 r:1 Ab5:.5 Gb5:.5",
-    48: "G5:1.5 C6:1.5 Eb6:1 G6:2 F6:2",
+    16: "C7:1.5 Ab6:1.5 C7:1 E7:1.5 C7:1.5 Bb6:1",
+    40: "E6:1.5 C6:1.5 Ab5:1 Bb5:2 r:1 Bb5:.5 Gb5:.5",
+    48: "Ab5:1.5 C6:1.5 E6:1 Bb6:2 C7:2",
     56: "E6:1.5 Ab6:1.5 C7:1 F7:2 Db7:2",
-    64: "C7:1.5 Ab6:1.5 r:4 C6:1",
+    64: "C7:1.5 Bb6:1.5 r:4 C6:1",
 }
 
 # Track 5: the crushed FM bass of instrument 82, quarter-beat notes bouncing between root, fifth
-# and octave; its Bb and F take a breath, and the last F slips to E.
-FM_ROOTS = {"C": "C3", "Ab": "Ab2", "Eb": "Eb2", "Bb": "Bb2", "F": "F2", "Db": "Db2"}
-FM_PULSE = "R R 5 R 8 R 5 R | R R 5 R 8 R 5 R | R R 5 R 8 R 5 R | R R 5 . | R R 5 ."
-FM_LEAP = "R 8 R 5 R 8 5 R | R 8 R 5 R 8 5 R | R 8 R 5 R 8 5 R | R 5 8 . | R 5 8 ."
-FM_TURN = "R R 5 R 8 R 5 R | R 8 R 5 R 8 5 R | R R 5 R 8 R 5 R R R 5 . 8 . 5 R"
-FM_LAST = "R R 5 R 8 R 5 R | R 8 R 5 R 8 5 R | R R 5 R 8 R 5 R | R R 5 . | R R . L"
+# and octave; its one-beat chords take a breath, and the last F slips to E.
+FM_ROOTS = {"C": "C3", "Ab": "Ab2", "F": "F2", "Db": "Db2"}
+FM_PULSE = "R R 5 R 8 R 5 R | R R 3 R 8 R 5 R | R R 3 R 8 R 7 R | R R 5 . | R R 3 ."
+FM_LEAP = "R 8 R 5 R 8 5 R | R 8 R 3 R 8 5 R | R 8 R 7 R 8 3 R | R 5 8 . | R 7 8 ."
+FM_TURN = "R R 5 R 8 R 5 R | R 8 R 3 R 8 5 R | 3 3 5 3 R R 5 3 5 5 3 . R . 5 3"
+FM_LAST = "R R 3 R 8 R 5 R | R 8 R 3 R 8 5 R | R R 3 R 8 R 7 R | R R 7 . | R R . L"
 FM_BASS = [(24, FM_PULSE), (32, FM_PULSE), (40, FM_LEAP), (48, FM_LEAP), (56, FM_TURN), (64, FM_LAST)]
 
 # Track 6: the additive bass of instrument 20, one octave down. The intro's half-beat figure on
@@ -171,9 +190,9 @@ FM_BASS = [(24, FM_PULSE), (32, FM_PULSE), (40, FM_LEAP), (48, FM_LEAP), (56, FM
 # downbeat pair, E at the end, and the last E on beat 72 itself, where the loop wraps first.
 SUB_ROOTS = {"C": "C3", "Ab": "Ab2", "Eb": "Eb3", "Bb": "Bb2", "F": "F2", "Db": "Db2"}
 SUB_INTRO = "R R R R | R R R R | R R R R | R R | R R"
-SUB_PULSE = "R R . R R -5 R R | R R . R 5 R R -5 | R R . R -5 R R -8 | R R -5 R | R R 5 R"
-SUB_TURN = "R R . R R -5 R R | R R . R 5 R R -5 | R R . R 5 R R 8 R R 5 R 8 R 5 R"
-SUB_LAST = "R R . R R -5 R R | R R . R 5 R R -5 | R R . R -5 R R -8 | R R -5 R | R R 5 L"
+SUB_PULSE = "R R . R R 5 R R | R R . R 3 R R -5 | R R . R -3 R R -7 | R R 3 R | R R -7 R"
+SUB_TURN = "R R . R R 5 R R | R R . R 3 R R -5 | 3 3 . 5 R R 5 3 5 3 5 R R 8 5 3"
+SUB_LAST = "R R . R R 5 R R | R R . R 3 R R -5 | R R . R -3 R R -7 | R R -7 R | R R 5 L"
 SUB_OPENING = [(0, SUB_INTRO), (8, SUB_INTRO)]  # in half-beat steps
 SUB_BASS = [(40, SUB_PULSE), (48, SUB_PULSE), (56, SUB_TURN), (64, SUB_LAST)]  # in quarter-beat steps
 SUB_WRAP = "E2"
