@@ -2,7 +2,9 @@
 """Counts the clashes of the song arrays from beat 16 on, as the sequencer sounds the notes.
 
 Usage: clashes.py [SCORE_GLSL [SCORE_PY]]   defaults: shaders/sound/score.glsl and the score.py
-beside this file, whose harmony() gives the chord roots. Give another revision's pair to compare.
+beside this file, whose harmony() gives the chord roots. Give another revision's pair to compare
+(git show REVISION:PATH writes them out). Each count is followed by the notes, as
+(note number after the octave shift, start, end as sounding) in beats.
 
 - arpeggio against bass, lead against bass: an upper note whose minor seconds (or ninths, in any
   octave) above the bass notes sounding with it add up to more than a quarter beat; and one that
@@ -17,6 +19,8 @@ import importlib.util
 import os
 import re
 import sys
+
+sys.dont_write_bytecode = True  # keeps the source folder clean
 
 FROM_BEAT = 16
 LOOP = 72
@@ -36,7 +40,8 @@ def arrays(path):
         body = re.search(r"const \w+ %s\[\d+\] = \w+\[\d+\]\((.*?)\);" % name, text, re.S).group(1)
         return [float(v) for v in re.sub(r"//[^\n]*", "", body).split(",")]
 
-    return {name: values(name) for name in ("trackoffsets", "trackoctave", "notenumbers", "notestart", "noteend")}
+    names = ("trackoffsets", "trackoctave", "notenumbers", "notestart", "noteend")
+    return {name: values(name) for name in names}
 
 
 def sounding(song, track):
@@ -58,7 +63,6 @@ def chord_roots(score_py):
     """(root pitch class, start, end) of every chord of the harmony."""
     spec = importlib.util.spec_from_file_location("score_of_revision", score_py)
     score = importlib.util.module_from_spec(spec)
-    sys.dont_write_bytecode = True
     spec.loader.exec_module(score)
     roots = []
     for chord, start, beats in score.harmony():
@@ -95,27 +99,34 @@ def tritone_over_root(note, bass, roots):
     for b in bass:
         if overlap(note, b) == 0 or above(note, b) != 6:
             continue
+        together = (None, max(note[1], b[1]), min(note[2], b[2]))
         for root in roots:
-            if root[0] != DOMINANT_ROOT and root[0] == b[0] % 12 and overlap((0, max(note[1], b[1]), min(note[2], b[2])), root) > 0:
+            if root[0] != DOMINANT_ROOT and root[0] == b[0] % 12 and overlap(together, root) > 0:
                 return True
     return False
 
 
+def from_beat_16(notes):
+    return [n for n in notes if n[1] >= FROM_BEAT]
+
+
 def counts(song, roots):
-    late = lambda notes: [n for n in notes if n[1] >= FROM_BEAT]
-    arpeggio, lead = late(sounding(song, ARPEGGIO)), late(sounding(song, LEAD))
+    arpeggio, lead = from_beat_16(sounding(song, ARPEGGIO)), from_beat_16(sounding(song, LEAD))
     bass = [n for track in BASSES for n in sounding(song, track)]
     result = {}
     for name, upper in (("arpeggio against bass", arpeggio), ("lead against bass", lead)):
         result[name + ", semitones"] = [n for n in upper if semitone_over_bass(n, bass)]
-        result[name + ", tritones on the root"] = [n for n in upper if tritone_over_root(n, bass, roots)]
+        result[name + ", tritones on the root"] = [n for n in upper
+                                                   if tritone_over_root(n, bass, roots)]
     result["lead against arpeggio, semitone pairs"] = [
-        (l, a) for l in lead for a in arpeggio if (l[0] - a[0]) % 12 in (1, 11) and overlap(l, a) > LONGEST_RUB]
+        (l, a) for l in lead for a in arpeggio
+        if (l[0] - a[0]) % 12 in (1, 11) and overlap(l, a) > LONGEST_RUB]
     return result
 
 
 def main(argv):
-    glsl = argv[1] if len(argv) > 1 else os.path.join(HERE, "..", "..", "shaders", "sound", "score.glsl")
+    glsl = argv[1] if len(argv) > 1 else os.path.join(HERE, "..", "..", "shaders", "sound",
+                                                      "score.glsl")
     score_py = argv[2] if len(argv) > 2 else os.path.join(HERE, "score.py")
     for name, found in counts(arrays(glsl), chord_roots(score_py)).items():
         print(f"{name}: {len(found)}")

@@ -167,17 +167,27 @@ INTRO_HIGH = ("r:.25 E5:1.75 r:.125 Eb5:1.875 r:.125 G5:1.875 D5:1 r:1.25 "
 # Track 3: noise bursts at 0, 1/4, 3/8, 1/2, 3/4 and 7/8 of every beat of the intro, and one on 16.
 INTRO_NOISE = "N.NNN.NN" * 16 + "N"
 
-# Track 4: the lead of instrument 3, one octave down, mostly in a 1.5 + 1.5 + 1 rhythm.
+# Track 4: the lead of instrument 3, one octave down, mostly in a 1.5 + 1.5 + 1 rhythm. It leans
+# on C, Bb and D, which no tone of the arpeggio rubs against, and takes E only away from the
+# arpeggio's F. An arch over the cycle at 16 that peaks on E, the dominant's third, and comes down
+# through its ninth to its seventh. From 40 a fall through F minor with the major seventh into the
+# low register, where Bb and Gb enclose the Ab of beat 48, the dominant's seventh resolving onto
+# the tonic's third; from there it climbs through Ab augmented, begins the turn on E again, now
+# rising, peaks on the top F over Db major seventh and falls, as the run does, by Db-C onto the C
+# of F minor; a short close ends on C over the bass's last E.
 LEAD = {
-    16: "C7:1.5 Ab6:1.5 C7:1 E7:1.5 C7:1.5 Bb6:1",
+    16: "C7:1.5 Ab6:1.5 C7:1 E7:1.5 D7:1.5 Bb6:1",
     40: "E6:1.5 C6:1.5 Ab5:1 Bb5:2 r:1 Bb5:.5 Gb5:.5",
     48: "Ab5:1.5 C6:1.5 E6:1 Bb6:2 C7:2",
     56: "E6:1.5 Ab6:1.5 C7:1 F7:2 Db7:2",
     64: "C7:1.5 Bb6:1.5 r:4 C6:1",
 }
 
-# Track 5: the crushed FM bass of instrument 82, quarter-beat notes bouncing between root, fifth
-# and octave; its one-beat chords take a breath, and the last F slips to E.
+# Track 5: the crushed FM bass of instrument 82, quarter-beat notes bouncing between root, octave
+# and the chord's fifth or third. Over C7 its third and seventh stand in for the fifth G, which
+# would rub against the arpeggio's ringing Ab; under the run its Db falls only where the
+# arpeggio's G is silent, F and Ab carry the rest. The one-beat chords take a breath, and the
+# last F slips to E.
 FM_ROOTS = {"C": "C3", "Ab": "Ab2", "F": "F2", "Db": "Db2"}
 FM_PULSE = "R R 5 R 8 R 5 R | R R 3 R 8 R 5 R | R R 3 R 8 R 7 R | R R 5 . | R R 3 ."
 FM_LEAP = "R 8 R 5 R 8 5 R | R 8 R 3 R 8 5 R | R 8 R 7 R 8 3 R | R 5 8 . | R 7 8 ."
@@ -186,8 +196,9 @@ FM_LAST = "R R 3 R 8 R 5 R | R 8 R 3 R 8 5 R | R R 3 R 8 R 7 R | R R 7 . | R R .
 FM_BASS = [(24, FM_PULSE), (32, FM_PULSE), (40, FM_LEAP), (48, FM_LEAP), (56, FM_TURN), (64, FM_LAST)]
 
 # Track 6: the additive bass of instrument 20, one octave down. The intro's half-beat figure on
-# the roots, then from 40 a quarter-beat pulse on roots and fifths with a breath after each
-# downbeat pair, E at the end, and the last E on beat 72 itself, where the loop wraps first.
+# the roots, then from 40 a quarter-beat pulse on the roots and the chords' other tones, chosen
+# as track 5's are, with a breath after each downbeat pair, E at the end, and the last E on beat
+# 72 itself, where the loop wraps first.
 SUB_ROOTS = {"C": "C3", "Ab": "Ab2", "Eb": "Eb3", "Bb": "Bb2", "F": "F2", "Db": "Db2"}
 SUB_INTRO = "R R R R | R R R R | R R R R | R R | R R"
 SUB_PULSE = "R R . R R 5 R R | R R . R 3 R R -5 | R R . R -3 R R -7 | R R 3 R | R R -7 R"
