@@ -11,9 +11,10 @@ const ui = {
 };
 
 // Test-only settings from the address: ?blocks=N precomputes N of the 23 blocks (a shorter
-// piece), ?limit=S ends the show after S seconds instead of 180.
+// piece), ?size=WxH draws a smaller picture, ?limit=S ends the show after S seconds, not 180.
 const address = new URLSearchParams(location.search);
 const testBlocks = Number(address.get('blocks')) || 0;
+const [testWidth, testHeight] = (address.get('size') || '0x0').split('x').map(n => Number(n) || 0);
 const testLimit = Number(address.get('limit')) || 0;
 
 // opening, ready, precompute, playing, ended, failed, lost
@@ -125,7 +126,7 @@ var Module = {
     },
   },
   onRuntimeInitialized() {
-    step(() => Module._webOpenPage(testBlocks, testLimit));
+    step(() => Module._webOpenPage(testBlocks, testWidth, testHeight, testLimit));
     if (state !== 'opening') return;
     state = 'ready';
     showMenu('A real-time show: music and picture made by your GPU. Escape ends it.', ui.start);

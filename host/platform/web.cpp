@@ -64,10 +64,15 @@ EM_BOOL onContextLost(int, const void*, void*) {
 }
 
 // Test-only settings from the page's address: fewer blocks make a shorter piece that is quicker
-// to precompute; a shorter run limit reaches the end sooner.
-void applyPageSettings(int blocks, double runLimit) {
+// to precompute, a smaller picture is quicker to draw on a processor rasteriser, and a shorter
+// run limit reaches the end sooner. Zero keeps the show's own setting.
+void applyPageSettings(int blocks, int width, int height, double runLimit) {
     if (blocks > 0 && blocks < soundBlockCount())
         settings.audioLength = (blocks - 0.5) * settings.blockSize / settings.sampleRate;
+    if (width > 0 && height > 0) {
+        settings.renderWidth = width;
+        settings.renderHeight = height;
+    }
     if (runLimit > 0.0) settings.runLimit = runLimit;
 }
 
@@ -134,8 +139,8 @@ bool platformStartAudio(void* frames, std::size_t bytes) {
 // The page's steps. Each returns to the page, which calls the next on a later animation frame.
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void webOpenPage(int blocks, double runLimit) {
-    applyPageSettings(blocks, runLimit);
+EMSCRIPTEN_KEEPALIVE void webOpenPage(int blocks, int width, int height, double runLimit) {
+    applyPageSettings(blocks, width, height, runLimit);
     openShowContext(nullptr);
 }
 
