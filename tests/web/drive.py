@@ -9,7 +9,6 @@ a screenshot go to --out. With --figures it also times one frame per schedule ro
 
 import argparse
 import base64
-import functools
 import http.server
 import json
 import os
@@ -146,7 +145,7 @@ def check_report(checks, report, name):
 
 def check_words(checks, driver, args, native, figures):
     blocks = driver.execute_script("return probe.words()")
-    quiet = []
+    quiet = []  # not silent, yet below the bound
     for block in blocks:
         silent = block["nativeRms"] < SILENT_RMS
         figures["blocks"].append(block)
@@ -158,14 +157,16 @@ def check_words(checks, driver, args, native, figures):
                       "block %d: words in %d..%d" % (block["block"], *WORD_RANGE))
         if not silent and not block["correlation"] > MIN_CORRELATION:
             quiet.append(block)
-    if not quiet:
-        checks.expect(True, "every non-silent block correlates above %.1f with the native words" % MIN_CORRELATION)
-        return
-    # The drums' hash noise depends on sin, which differs between implementations: such a block
-    # is held to the instruments-only mix instead.
-    numbers = [str(block["block"]) for block in quiet]
-    subprocess.run([args.reference, "instruments-only", str(native / "instruments.raw")] + numbers, check=True)
-    for index, block in enumerate(quiet):
+    print("%d non-silent blocks below %.1f" % (len(quiet), MIN_CORRELATION), flush=True)
+    # The drums' hash noise depends on sin, which differs between implementations: a block that
+    # it holds below is held to the instruments-only mix instead. The least correlated block is
+    # always measured so, for the figures.
+    loud = [block for block in blocks if block["nativeRms"] >= SILENT_RMS]
+    held = quiet + [block for block in [min(loud, key=lambda b: b["correlation"])] if block not in quiet]
+    numbers = [str(block["block"]) for block in held]
+    subprocess.run([args.reference, "instruments-only", str(native / "instruments.raw")] + numbers, check=True,
+                   stdout=subprocess.DEVNULL)
+    for index, block in enumerate(held):
         only = driver.execute_script("return probe.instrumentsOnly(arguments[0], 'instruments.raw', arguments[1])",
                                      block["block"], index)
         figures["instrumentsOnly"].append({"block": block["block"], "full": block["correlation"], **only})
@@ -268,6 +269,9 @@ def test_page(checks, server, out):
         checks.expect(start_show(driver, base + quick + "&limit=1.5"), "a short run limit: the show plays")
         checks.expect(wait_for(driver, "return document.body.dataset.state === 'ended'", 60) is not None,
                       "the run limit ends the show as Escape does")
+        fetched = driver.execute_script("return performance.getEntriesByType('resource').map(r => r.name)")
+        checks.expect(all(url.startswith(base.rsplit("/", 1)[0] + "/") for url in fetched),
+                      "the page fetches only from its own folder %r" % fetched)
         errors = [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         checks.expect(not errors, "no errors in the browser's console %r" % errors)
     finally:
