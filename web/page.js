@@ -80,7 +80,13 @@ ui.again.addEventListener('click', () => {
   step(() => Module._webPlay());
 });
 
-ui.fullscreen.addEventListener('click', () => ui.stage.requestFullscreen());
+// In full screen the browser keeps Escape for leaving it; a keyboard lock hands Escape to the
+// show (holding it still leaves full screen) where the browser offers one.
+ui.fullscreen.addEventListener('click', () => {
+  ui.stage.requestFullscreen()
+    .then(() => navigator.keyboard && navigator.keyboard.lock(['Escape']))
+    .catch(() => {});
+});
 
 document.addEventListener('keydown', event => {
   if (event.key === 'Escape' && state === 'playing') step(() => Module._webEnd());

@@ -132,7 +132,9 @@ def native_timing(args, times):
     out = subprocess.run([args.reference, "timing", "%dx%d" % FRAME_SIZE] + [str(t) for t in times],
                          check=True, capture_output=True, text=True).stdout
     lines = [line.split() for line in out.splitlines()]
-    return float(lines[0][1]), [float(line[2]) for line in lines[1:]]
+    precompute = [float(line[1]) for line in lines if line[:1] == ["precompute"]]
+    frames = [float(line[2]) for line in lines if line[:1] == ["frame"]]
+    return precompute[0], frames
 
 
 def check_report(checks, report, name):
@@ -300,6 +302,16 @@ def time_full_page(server):
         driver.quit()
 
 
+def print_figures(figures):
+    print("precompute of %d blocks: page %.2f s (Start to playing in the page itself %.2f s), native %.2f s"
+          % (BLOCK_COUNT, figures["pagePrecompute"], figures["pageStartToPlaying"], figures["nativePrecompute"]))
+    print("frame at %dx%d        page s  native s  differing  lit page  lit native" % FRAME_SIZE)
+    for frame in figures["frames"]:
+        print("%-8s at %6.1f s  %6.2f  %8.3f  %8.2f %%  %8.3f  %10.3f"
+              % (frame["name"], frame["time"], frame["seconds"], frame["nativeSeconds"], 100 * frame["differing"],
+                 frame["litPage"], frame["litNative"]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--web-build", required=True, type=Path)
@@ -328,6 +340,7 @@ def main():
         for frame, seconds in zip(figures["frames"], native_frames):
             frame["nativeSeconds"] = seconds
         figures["pageStartToPlaying"] = time_full_page(server)
+        print_figures(figures)
     (out / "figures.json").write_text(json.dumps(figures, indent=1))
     print("figures and screenshots: %s" % out.resolve())
     print("%d checks failed" % len(checks.failed) if checks.failed else "all checks passed")
