@@ -8,6 +8,7 @@ Escape, play again, the run limit, a lost context, and a browser without WebGL2.
 a screenshot go to --out. With --figures it also times one frame per schedule row."""
 
 import argparse
+import array
 import base64
 import http.server
 import json
@@ -42,10 +43,13 @@ LIT_LEVEL = 38  # a pixel is lit when a channel exceeds this (above the scan-lin
 FRAME_CASES = [("card", 3.0, 0.10, 0.02), ("walls", 98.0, 0.10, 0.02), ("terrain", 34.5, None, 0.10),
                ("outro", 118.0, 0.60, 0.05)]
 ROW_MIDDLES = [3, 8.5, 13, 17, 34.5, 52, 56, 60, 64, 71, 81, 91, 98, 102, 106, 118, 154]
-# Times the level meter is read at, in turn: forward through loud and quiet parts, past the end
-# of the sound, then back to the start (the tick replay starts afresh).
+# Times the level meter is read at, in turn: forward through the piece, past the end of the
+# sound, then back to the start (the tick replay starts afresh). The music keeps the meter full
+# most of the time, so times where it is not are added from the native sound.
 LEVEL_TIMES = [0.0, 0.016, 0.5, 7.25, 20.0, 20.1, 33.3, 47.9, 60.0, 88.8, 101.0, 120.5, 134.0,
                136.7, 140.0, 179.99, 2.0, 2.5]
+UNSATURATED_TIMES = 8
+SCAN_STEP = 0.01  # seconds between the positions scanned for them
 # The page's own tests draw a small picture: a 1920 x 1080 frame takes seconds on SwiftShader.
 PAGE_TEST_SIZE = (320, 180)
 BROWSER_FLAGS = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
@@ -122,8 +126,27 @@ def run_native(args, native, frame_times):
           % (len(frame_times), *FRAME_SIZE, time.time() - start), flush=True)
 
 
-def native_levels(args, native):
-    out = subprocess.run([args.reference, "level", str(native / "native.wav")] + [repr(t) for t in LEVEL_TIMES],
+def unsaturated_times(native):
+    """Times, spread over the piece, at which the native left words give a level between 0 and 1."""
+    words = array.array("H", (native / "native.wav").read_bytes()[44:])[0::2]
+    found = []
+    for step in range(int(136.0 / SCAN_STEP)):
+        t = step * SCAN_STEP
+        position = int(44100 * t)
+        window = words[max(position - 256, 0):position + 256]
+        level = sum((w - 16384) ** 2 for w in window) / 2 ** 20 * 3 / 256
+        if 0.05 < level < 0.95 and (not found or t - found[-1] > 136.0 / (2 * UNSATURATED_TIMES)):
+            found.append(t)
+    return found[:UNSATURATED_TIMES]
+
+
+def level_times(native):
+    forward = sorted(LEVEL_TIMES[:-2] + unsaturated_times(native))
+    return forward + LEVEL_TIMES[-2:]
+
+
+def native_levels(args, native, times):
+    out = subprocess.run([args.reference, "level", str(native / "native.wav")] + [repr(t) for t in times],
                          check=True, capture_output=True, text=True).stdout
     return [[float(v) for v in line.split()] for line in out.splitlines()]
 
@@ -178,9 +201,11 @@ def check_words(checks, driver, args, native, figures):
 
 
 def check_levels(checks, driver, args, native):
-    page = driver.execute_script("return probe.levels(arguments[0])", LEVEL_TIMES)
-    expected = native_levels(args, native)
-    for t, got, want in zip(LEVEL_TIMES, page, expected):
+    times = level_times(native)
+    page = driver.execute_script("return probe.levels(arguments[0])", times)
+    expected = native_levels(args, native, times)
+    checks.expect(len(page) == len(expected) == len(times), "the level meter read at %d times" % len(times))
+    for t, got, want in zip(times, page, expected):
         checks.expect(got == want, "level meter at %.3f s: iScale %r iNBeats %r, native %r %r" % (t, *got, *want))
 
 
