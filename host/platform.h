@@ -16,7 +16,8 @@ void* platformProcAddress(const char* name);
 void platformSwapBuffers();
 
 // Timer and event loop. The loop calls handleTimerTick() for every 16 ms tick it does not drop;
-// it returns only if retrieving events fails.
+// it returns only if retrieving events fails. In a web page the browser owns the loop: there it
+// hands the frames to the page and returns at once.
 void platformArmTimer();
 int platformRunMessageLoop();
 
