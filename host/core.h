@@ -28,6 +28,9 @@ void uploadFontTexture();
 // Sound precompute and playback.
 std::int32_t soundBlockCount();
 void renderSoundBlocks();
+std::int32_t beginSoundBlocks();
+void renderSoundBlock(std::int32_t block);
+void endSoundBlocks();
 void startPlayback();
 bool writeWaveFile(const char* path);
 

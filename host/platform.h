@@ -1,5 +1,5 @@
 // The seam between the portable core and the one platform file the build adds
-// (platform/win32.cpp, platform/sdl2.cpp or platform/headless.cpp).
+// (platform/win32.cpp, platform/sdl2.cpp, platform/headless.cpp or platform/web.cpp).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,8 @@ void* platformProcAddress(const char* name);
 void platformSwapBuffers();
 
 // Timer and event loop. The loop calls handleTimerTick() for every 16 ms tick it does not drop;
-// it returns only if retrieving events fails.
+// it returns only if retrieving events fails. In a web page the browser owns the loop: there it
+// hands the frames to the page and returns at once.
 void platformArmTimer();
 int platformRunMessageLoop();
 
@@ -30,7 +31,14 @@ double platformClockSeconds();
 bool platformStartAudio(void* frames, std::size_t bytes);
 
 // Drawing: the GL operations that desktop OpenGL and WebGL2 do differently, supplied by one
-// renderer file (platform/gl_desktop.cpp on the desktop and headless builds).
+// renderer file (platform/gl_desktop.cpp on the desktop and headless builds, platform/gl_webgl2.cpp
+// in the web page).
+// Attaches to a program, before it is linked, the vertex stage that passes the quad's corners
+// through unchanged (nothing on desktop OpenGL, whose fixed-function stage does that).
+void platformAttachVertexStage(GLuint program);
+// Gives the bound texture RGBA8 storage of width × height texels to render into, clamped at its
+// edges.
+void platformStoreTargetTexture(GLsizei width, GLsizei height);
 // One quad with corners (left, bottom) and (right, top) in clip coordinates.
 void platformDrawQuad(float left, float bottom, float right, float top);
 // A rectangle of the bound RGBA8 target read as signed bytes, four per texel, bottom row first.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "platform.h"
 #include "records.h"
 #include "resources.h"
 
@@ -24,6 +25,7 @@ GLuint buildProgram(const char* source, ProgramKind kind) {
     reportShaderCompile(shader);
     if (kind == ProgramKind::Sound) std::printf("sfx_debugged");
     gl.glAttachShader(program, shader);
+    platformAttachVertexStage(program);
     gl.glLinkProgram(program);
     gl.glUseProgram(program);
     return program;

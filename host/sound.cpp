@@ -23,11 +23,9 @@ GLuint makeBlockTarget() {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, blockSide, blockSide, 0, GL_RGBA, GL_BYTE, nullptr);
+    platformStoreTargetTexture(blockSide, blockSide);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     return framebuffer;
 }
@@ -59,6 +57,13 @@ std::int32_t soundBlockCount() {
 }
 
 void renderSoundBlocks() {
+    const std::int32_t blockCount = beginSoundBlocks();
+    for (std::int32_t block = 0; block < blockCount; ++block) renderSoundBlock(block);
+    endSoundBlocks();
+}
+
+// The precompute in three steps, for a host that draws one block per display frame.
+std::int32_t beginSoundBlocks() {
     const std::int32_t blockCount = soundBlockCount();
     runState.sampleFrameCount = settings.blockSize * blockCount;
     const std::size_t bytes = static_cast<std::size_t>(runState.sampleFrameCount) * bytesPerFrame;
@@ -66,7 +71,14 @@ void renderSoundBlocks() {
     if (!runState.sampleBuffer) fatal(Fatal::NoSampleBuffer, std::to_string(bytes).c_str());
     makeBlockTarget();
     std::printf("nblocks: %d\n", blockCount);
-    for (std::int32_t block = 0; block < blockCount; ++block) renderBlock(block, blockCount);
+    return blockCount;
+}
+
+void renderSoundBlock(std::int32_t block) {
+    renderBlock(block, soundBlockCount());
+}
+
+void endSoundBlocks() {
     glViewport(0, 0, settings.renderWidth, settings.renderHeight);
     gl.glUseProgram(0);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -24,3 +24,12 @@ build_show() {
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release > /dev/null
   cmake --build "$root/build" -j"$(nproc)"
 }
+
+# --- The web page (web/, host/platform/web.cpp): Debian's emscripten builds it into build-web/.
+web_packages=(cmake make python3 emscripten)
+
+build_web() {
+  export EMSDK_PYTHON=/usr/bin/python3 NODE_PATH=/usr/share/nodejs
+  emcmake cmake -S "$root" -B "$root/build-web" -DCMAKE_BUILD_TYPE=Release > /dev/null
+  cmake --build "$root/build-web" -j"$(nproc)"
+}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds (the Linux show, the offline tools and the Windows executable) and runs every test.
+# Sets up, builds (the Linux show, the offline tools, the Windows executable and the web page) and
+# runs every test.
 source "$(dirname "$0")/setup.sh"
 
 install_missing "${build_packages[@]}" g++-mingw-w64-x86-64 glslang-tools fonts-dejavu-core \
@@ -9,5 +10,11 @@ build_show
 cmake -S "$root" -B "$root/build-windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$root/build-windows" -j"$(nproc)"
+
+# --- The web page and its browser tests (tests/web/): emscripten builds it, headless Chromium
+# runs it beside the native show.
+install_missing "${web_packages[@]}" chromium chromium-driver python3-selenium
+build_web
+# ---
 
 ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)"

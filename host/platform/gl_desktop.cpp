@@ -4,6 +4,14 @@
 #include "../gl.h"
 #include "../platform.h"
 
+void platformAttachVertexStage(GLuint) {}
+
+void platformStoreTargetTexture(GLsizei width, GLsizei height) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+}
+
 // The corners in clip coordinates pass through the fixed-function vertex stage unchanged.
 void platformDrawQuad(float left, float bottom, float right, float top) {
     glBegin(GL_QUADS);
