@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds (the Linux show, the offline tools and the Windows executable) and runs every test.
+# Sets up, builds (the Linux show, the offline tools and the Windows executable) and runs every test,
+# then runs them all again under AddressSanitizer and UBSan.
 source "$(dirname "$0")/setup.sh"
 
 install_missing "${build_packages[@]}" g++-mingw-w64-x86-64 glslang-tools fonts-dejavu-core \
@@ -11,3 +12,7 @@ cmake -S "$root" -B "$root/build-windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mi
 cmake --build "$root/build-windows" -j"$(nproc)"
 
 ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)"
+
+cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Release -DDRIFT_SANITIZE=ON > /dev/null
+cmake --build "$root/build-sanitize" -j"$(nproc)"
+ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$(nproc)"
