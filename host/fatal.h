@@ -2,6 +2,6 @@
 // says what is missing and what was found, and exits with code 1.
 #pragma once
 
-enum class Fatal { NoWindow, NoGlContext, OldOpenGl, MissingEntryPoint, NoSampleBuffer };
+enum class Fatal { NoDisplay, NoWindow, NoGlContext, OldOpenGl, MissingEntryPoint, NoSampleBuffer };
 
 [[noreturn]] void fatal(Fatal what, const char* found);

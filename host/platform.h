@@ -23,6 +23,7 @@ int platformRunMessageLoop();
 
 // Memory, clock and exit.
 void* platformAllocZeroed(std::size_t bytes);
+void platformFree(void* block);
 double platformClockSeconds();
 [[noreturn]] void platformExit(int code);
 

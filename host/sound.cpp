@@ -14,6 +14,22 @@ namespace {
 constexpr GLsizei blockSide = 512;
 constexpr int bytesPerFrame = 4;
 
+// The buffer the latest precompute allocated. The show renders once and keeps it for the life of
+// the process; a process that renders again (the tests, the benchmarks) releases it first, so it
+// holds one buffer however often it renders.
+std::uint8_t* heldBuffer = nullptr;
+
+std::uint8_t* allocateSampleBuffer(std::size_t bytes) {
+    if (heldBuffer) platformFree(heldBuffer);
+    heldBuffer = static_cast<std::uint8_t*>(platformAllocZeroed(bytes));
+    if (!heldBuffer) fatal(Fatal::NoSampleBuffer, std::to_string(bytes).c_str());
+    return heldBuffer;
+}
+
+// The off-screen target, made by the first precompute and bound again by any later one, so that
+// rendering again makes no second texture.
+GLuint blockTarget = 0;
+
 GLuint makeBlockTarget() {
     GLuint framebuffer = 0;
     gl.glGenFramebuffers(1, &framebuffer);
@@ -67,9 +83,9 @@ std::int32_t beginSoundBlocks() {
     const std::int32_t blockCount = soundBlockCount();
     runState.sampleFrameCount = settings.blockSize * blockCount;
     const std::size_t bytes = static_cast<std::size_t>(runState.sampleFrameCount) * bytesPerFrame;
-    runState.sampleBuffer = static_cast<std::uint8_t*>(platformAllocZeroed(bytes));
-    if (!runState.sampleBuffer) fatal(Fatal::NoSampleBuffer, std::to_string(bytes).c_str());
-    makeBlockTarget();
+    runState.sampleBuffer = allocateSampleBuffer(bytes);
+    if (blockTarget == 0) blockTarget = makeBlockTarget();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, blockTarget);
     std::printf("nblocks: %d\n", blockCount);
     return blockCount;
 }

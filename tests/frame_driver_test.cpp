@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -21,15 +22,52 @@ namespace {
 
 std::atomic<long> allocations{0};
 
-}  // namespace
-
-void* operator new(std::size_t bytes) {
+void* countedAllocation(std::size_t bytes) {
     ++allocations;
-    if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+    return std::malloc(bytes ? bytes : 1);
+}
+
+// aligned_alloc wants a size that is a whole, non-zero number of alignments.
+void* countedAllocation(std::size_t bytes, std::align_val_t alignment) {
+    ++allocations;
+    const auto step = static_cast<std::size_t>(alignment);
+    return std::aligned_alloc(step, (std::max<std::size_t>(bytes, 1) + step - 1) / step * step);
+}
+
+template <typename... Alignment>
+void* countedOrThrow(std::size_t bytes, Alignment... alignment) {
+    if (void* p = countedAllocation(bytes, alignment...)) return p;
     throw std::bad_alloc();
 }
+
+}  // namespace
+
+// Every replaceable form, so that whatever the driver allocates with (the nothrow forms among
+// them) is counted, and released by the same allocator that gave it.
+void* operator new(std::size_t bytes) { return countedOrThrow(bytes); }
+void* operator new[](std::size_t bytes) { return countedOrThrow(bytes); }
+void* operator new(std::size_t bytes, std::align_val_t a) { return countedOrThrow(bytes, a); }
+void* operator new[](std::size_t bytes, std::align_val_t a) { return countedOrThrow(bytes, a); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return countedAllocation(bytes); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return countedAllocation(bytes); }
+void* operator new(std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return countedAllocation(bytes, a);
+}
+void* operator new[](std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return countedAllocation(bytes, a);
+}
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

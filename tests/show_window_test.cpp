@@ -1,13 +1,14 @@
 // The real show under a virtual X server: its console lines, its window, the bytes its audio
-// device plays, and its ends (Escape, a close request, no OpenGL 3.0).
+// device plays, and its ends (Escape, a close request, its window destroyed, no OpenGL 3.0, no
+// display at all).
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,22 @@ bool waitForText(const std::string& path, const std::string& text, std::chrono::
     return false;
 }
 
+// Starts Xvfb on a free display number of its own choice, which it writes to a pipe once it
+// accepts clients; returns that display's name, or "" if the server did not start.
+std::string startServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    serverPid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                       std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24", "-nolisten", "tcp"},
+                      {}, "");
+    close(fds[1]);
+    std::string number;
+    char digit = 0;
+    while (read(fds[0], &digit, 1) == 1 && digit != '\n') number += digit;
+    close(fds[0]);
+    return number.empty() ? "" : ":" + number;
+}
+
 class ShowWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -102,16 +119,7 @@ protected:
             if (!installed(tool)) return;
         // The system's python3, which has Debian's python3-xlib, sends the close request.
         if (std::system("/usr/bin/python3 -c 'import Xlib' > /dev/null 2>&1") != 0) return;
-        displayName = std::string(":").append(std::to_string(90 + getpid() % 400));
-        serverPid = spawn({"Xvfb", displayName, "-screen", "0",
-                           std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24", "-nolisten", "tcp"},
-                          {}, "");
-        const std::string socket = "/tmp/.X11-unix/X" + displayName.substr(1);
-        for (int i = 0; i < 100; ++i) {
-            struct stat info {};
-            if (stat(socket.c_str(), &info) == 0) return;
-            std::this_thread::sleep_for(100ms);
-        }
+        displayName = startServer();
     }
 
     static void TearDownTestSuite() {
@@ -121,7 +129,7 @@ protected:
     }
 
     void SetUp() override {
-        if (serverPid <= 0) GTEST_SKIP() << "needs Xvfb, xdotool, x11-utils and python3 (with python3-xlib)";
+        if (displayName.empty()) GTEST_SKIP() << "needs Xvfb, xdotool, x11-utils and python3 (with python3-xlib)";
         output = testing::TempDir() + "drift_show_" + std::to_string(getpid()) + "_" +
                  testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     }
@@ -207,11 +215,47 @@ TEST_F(ShowWindow, CloseRequestEndsTheShowAndNoAudioDeviceIsNotAFailure) {
     EXPECT_EQ(exitCode(show, frameLimit), 0);
 }
 
+// `xdotool windowclose` destroys the window outright, as no user can; the show ends as on a close
+// request, not on the X error of its next swap.
+TEST_F(ShowWindow, WindowDestroyedByAnotherClientEndsTheShowWithZero) {
+    const pid_t show = startShow({"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
+    const std::string window = showWindow();
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(1s);
+    x("xdotool windowclose " + window);
+    EXPECT_EQ(exitCode(show, frameLimit), 0) << fileText(output);
+    EXPECT_EQ(fileText(output).find("X Error"), std::string::npos) << fileText(output);
+}
+
 TEST_F(ShowWindow, WithoutOpenGl30ItSaysSoAndExitsWithOne) {
     const pid_t show = startShow({"MESA_GL_VERSION_OVERRIDE=2.1"});
     EXPECT_EQ(exitCode(show, 60s), 1);
     const std::string text = fileText(output);
     EXPECT_NE(text.find("drift: needs an OpenGL 3.0 compatibility context"), std::string::npos) << text;
+}
+
+// With no display SDL falls back to a video driver that shows nothing, and either can be asked
+// for by name: the show says so in one line and exits with 1 before any work. libwayland's own
+// complaint about a missing XDG_RUNTIME_DIR is kept out by giving it one.
+TEST(ShowWithoutDisplay, RefusesVideoDriversThatShowNothing) {
+    const std::string output = testing::TempDir() + "drift_no_display_" + std::to_string(getpid()) + ".txt";
+    struct Case {
+        std::string driverAsked;  // empty: whatever SDL falls back to
+        std::string driverNamed;
+    };
+    for (const Case& c : {Case{"", ""}, Case{"offscreen", "offscreen"}, Case{"dummy", "dummy"}}) {
+        std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + testing::TempDir()};
+        if (!c.driverAsked.empty()) environment.push_back("SDL_VIDEODRIVER=" + c.driverAsked);
+        const pid_t show = spawn({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", std::string(DRIFT_BINARY_DIR) + "/drift"},
+                                 environment, output);
+        EXPECT_EQ(exitCode(show, 60s), 1) << "driver asked: " << c.driverAsked;
+        const std::string text = fileText(output);
+        EXPECT_EQ(text.rfind("drift: no display: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.driverNamed + " video driver"), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+    std::remove(output.c_str());
 }
 
 }  // namespace

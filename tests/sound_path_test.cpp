@@ -2,6 +2,7 @@
 // buffer, the output encoding as it arrives after the signed-byte read-back, and the WAV file.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -125,6 +126,27 @@ TEST(SoundPath, PrecomputeRestoresTheWindowState) {
     glGetIntegerv(0x8CA6, &framebuffer);  // GL_FRAMEBUFFER_BINDING
     EXPECT_EQ(program, 0);
     EXPECT_EQ(framebuffer, 0);
+}
+
+// Bytes the process holds from the allocator, from its heaps and its mapped chunks alike.
+long long heldBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
+TEST(SoundPath, RenderingAgainReleasesTheEarlierBuffer) {
+    SettingsGuard guard;
+    renderWithSong("float song(float t) { return 0.; }\n", 0.0);
+    const long long bufferBytes = runState.sampleFrameCount * 4LL;
+    const long long before = heldBytes();
+    constexpr int renders = 8;
+    testing::internal::CaptureStdout();
+    for (int render = 0; render < renders; ++render) {
+        gl.glUseProgram(runState.soundProgram);
+        renderSoundBlocks();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_LT(heldBytes() - before, bufferBytes) << renders << " more renders of a " << bufferBytes << "-byte buffer";
 }
 
 TEST(WaveFile, HoldsTheBufferWordsBehindAStandardHeader) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds (the Linux show, the offline tools, the Windows executable and the web page) and
-# runs every test.
+# runs every test, then runs the native suite again under AddressSanitizer and UBSan.
 source "$(dirname "$0")/setup.sh"
 
 install_missing "${build_packages[@]}" g++-mingw-w64-x86-64 glslang-tools fonts-dejavu-core \
@@ -18,3 +18,8 @@ build_web
 # ---
 
 ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)"
+
+cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Release -DDRIFT_SANITIZE=ON > /dev/null
+cmake --build "$root/build-sanitize" -j"$(nproc)"
+# The browser test drives the same page again in the sanitizer build: once is enough.
+ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$(nproc)" -E web_page_test

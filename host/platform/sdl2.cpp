@@ -1,9 +1,11 @@
 // Linux platform on SDL2: a borderless window over the display, an OpenGL 3.0 compatibility
 // context, a 16 ms timer whose ticks are dropped while one is pending, and an audio device that
-// plays straight out of the sample buffer.
+// plays straight out of the sample buffer. It refuses SDL's video drivers that show nothing, and
+// takes the window's destruction by another X client as a close request.
 
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +27,8 @@ constexpr Uint32 timerPeriodMs = 16;
 
 SDL_Window* window = nullptr;
 Uint32 tickEvent = 0;
+::Window xWindow = 0;
+XErrorHandler sdlXErrorHandler = nullptr;
 std::atomic<bool> tickPending{false};
 
 // Plays the buffer once from its first frame to its last, then silence. The buffer is only read.
@@ -66,6 +70,26 @@ void setContextAttributes() {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
+// Without a display SDL falls back to these; the show would run at full speed with no window.
+bool showsNothing(const char* videoDriver) {
+    return videoDriver && (std::strcmp(videoDriver, "offscreen") == 0 || std::strcmp(videoDriver, "dummy") == 0);
+}
+
+// Once another client has destroyed the window, the next request on it (a swap) fails; that ends
+// the show as a close request does. Every other error goes on to SDL's handler.
+int onXError(Display* display, XErrorEvent* error) {
+    if (xWindow != 0 && error->resourceid == xWindow) platformExit(0);
+    return sdlXErrorHandler(display, error);
+}
+
+void endOnWindowDestroyed() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    xWindow = info.info.x11.window;
+    sdlXErrorHandler = XSetErrorHandler(onXError);
+}
+
 bool isEnd(const SDL_Event& event) {
     if (event.type == SDL_QUIT) return true;
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return true;
@@ -81,12 +105,14 @@ void platformOpenConsole() {
 void platformOpenWindow(void*) {
     setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) fatal(Fatal::NoWindow, SDL_GetError());
+    if (showsNothing(SDL_GetCurrentVideoDriver())) fatal(Fatal::NoDisplay, SDL_GetCurrentVideoDriver());
     SDL_Rect bounds{};
     if (SDL_GetDisplayBounds(0, &bounds) != 0) fatal(Fatal::NoWindow, SDL_GetError());
     setContextAttributes();
     window = SDL_CreateWindow(windowTitle, bounds.x, bounds.y, bounds.w, bounds.h,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (!window) fatal(Fatal::NoWindow, SDL_GetError());
+    endOnWindowDestroyed();
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) fatal(Fatal::NoGlContext, SDL_GetError());
     SDL_GL_MakeCurrent(window, context);
@@ -119,6 +145,10 @@ int platformRunMessageLoop() {
 
 void* platformAllocZeroed(std::size_t bytes) {
     return std::calloc(bytes, 1);
+}
+
+void platformFree(void* block) {
+    std::free(block);
 }
 
 double platformClockSeconds() {

@@ -117,6 +117,10 @@ void* platformAllocZeroed(std::size_t bytes) {
     return std::calloc(bytes, 1);
 }
 
+void platformFree(void* block) {
+    std::free(block);
+}
+
 double platformClockSeconds() {
     return emscripten_get_now() * 1e-3;
 }

@@ -122,6 +122,10 @@ void* platformAllocZeroed(std::size_t bytes) {
     return GlobalAlloc(GMEM_ZEROINIT, bytes);
 }
 
+void platformFree(void* block) {
+    GlobalFree(block);
+}
+
 double platformClockSeconds() {
     if (clockFrequency.QuadPart == 0) QueryPerformanceFrequency(&clockFrequency);
     LARGE_INTEGER now;
