@@ -48,6 +48,11 @@ std::string keptFrames(const CaptureOptions& options, long complete) {
            ", ";
 }
 
+int stoppedAtFrame(const CaptureOptions& options, long index, long count, ProgressBar& progress) {
+    progress.finish();
+    return stopped("frame " + std::to_string(index) + " of " + std::to_string(count), keptFrames(options, index));
+}
+
 int captureFrames(const CaptureOptions& options, const std::vector<double>& times, LiveTicks& ticks,
                   ProgressBar& progress) {
     VideoPipe video;
@@ -58,11 +63,7 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
         if (!problem.empty()) return failure(problem);
     }
     for (long index = 0; index < count; ++index) {
-        if (stopSignal()) {
-            progress.finish();
-            return stopped("frame " + std::to_string(index) + " of " + std::to_string(count),
-                           keptFrames(options, index));
-        }
+        if (stopSignal()) return stoppedAtFrame(options, index, count, progress);
         const Picture picture = captureFrame(ticks, times[static_cast<std::size_t>(index)]);
         const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, index);
         if (!file.empty()) {
@@ -70,13 +71,16 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
             if (!problem.empty()) return failure(problem);
         }
         if (toVideo) {
+            // A Ctrl-C reaches ffmpeg too, which may end before this process notices it.
             const std::string problem = video.send(picture);
+            if (!problem.empty() && stopSignal()) return stoppedAtFrame(options, index + 1, count, progress);
             if (!problem.empty()) return failure(problem);
         }
         progress.frameDone();
     }
     if (toVideo) {
         const std::string problem = video.finish();
+        if (!problem.empty() && stopSignal()) return stoppedAtFrame(options, count, count, progress);
         if (!problem.empty()) return failure(problem);
     }
     return 0;
