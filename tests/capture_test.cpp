@@ -597,7 +597,7 @@ TEST(CaptureOutputs, DevicesAndFifosAreWrittenInPlaceAndSymlinksToTheirTargets) 
     const auto linkTo = [](const fs::path& d, const fs::path& target, bool targetExists) {
         fs::create_directories(d / "elsewhere");
         if (targetExists) std::ofstream(d / "elsewhere" / target.filename()) << "an earlier file";
-        fs::create_directory_symlink(target, d / "link");
+        fs::create_symlink(target, d / "link");
         return d / "link";
     };
     const std::vector<Case> cases = {
