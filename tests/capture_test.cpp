@@ -47,6 +47,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
+// AddressSanitizer reserves terabytes of shadow memory, so its builds cannot start under ulimit -v.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressLimitsWork = false;
+#else
+constexpr bool addressLimitsWork = true;
+#endif
 constexpr std::size_t waveHeaderBytes = 44;
 constexpr std::size_t oneBlockBytes = 512 * 512 * 4;
 
@@ -246,6 +252,7 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
     const fs::path logs = freshDirectory("bad_argument_logs");
     const fs::path emptyPath = freshDirectory("empty_path");
     for (const Case& bad : cases) {
+        if (bad.addressSpaceLimitKb > 0 && !addressLimitsWork) continue;
         const fs::path dir = freshDirectory("bad_argument");
         const Finished run = runCapture(words(replaceDir(bad.arguments, dir)), logs,
                                         bad.withoutFfmpeg ? emptyPath.string() : "", bad.addressSpaceLimitKb);
