@@ -269,8 +269,8 @@ TEST(CaptureArguments, HelpNamesEveryOption) {
     const fs::path logs = freshDirectory("help");
     const Finished run = runCapture({"--help"}, logs);
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--audio", "--audio-centred", "--frames", "--video", "--size", "--fps", "--from", "--to", "--at",
-                               "--contact-sheet", "--audio-length", "--quiet", "--help"})
+    for (const char* option : {"--audio", "--audio-centred", "--frames", "--video", "--size", "--fps", "--from", "--to",
+                               "--at", "--contact-sheet", "--audio-length", "--quiet", "--help"})
         EXPECT_NE(run.out.find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 
@@ -687,7 +687,9 @@ fs::path writeScript(const fs::path& dir, const std::string& name, const std::st
 TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
     // Each stand-in ffmpeg takes the output file as its last argument.
     const std::string takeFrames = "for last; do :; done\ncat > /dev/null\n";
-    const std::string mp4WithoutIndex = "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000\\000\\000\\000\\010mdat' > \"$last\"\n";
+    // An "ftyp" box and an empty "mdat", but no "moov".
+    const std::string mp4WithoutIndex =
+        "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000\\000\\000\\000\\010mdat' > \"$last\"\n";
     struct Case {
         std::string label;
         std::string ffmpeg;
