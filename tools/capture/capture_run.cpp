@@ -34,9 +34,11 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
     const bool toVideo = !options.videoPath.empty();
     if (toVideo && !video.open(options, static_cast<long>(times.size())))
         return failure("cannot start ffmpeg for '" + options.videoPath + "'");
+    const long firstNumber = capturedSpan(options).first;
     for (std::size_t index = 0; index < times.size(); ++index) {
         const Picture picture = captureFrame(ticks, times[index]);
-        const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, static_cast<long>(index));
+        const long number = firstNumber + static_cast<long>(index);
+        const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, number);
         if (!file.empty() && !writePicturePng(file, picture)) return failure("cannot write '" + file + "'");
         if (toVideo && !video.send(picture))
             return failure("ffmpeg stopped taking frames for '" + options.videoPath + "'");

@@ -1,10 +1,11 @@
 // drift-capture: renders the show off-screen into a WAV soundtrack, PNG frames, an MP4 and a
-// contact sheet.
+// contact sheet, or joins the MP4 segments of one capture.
 
 #include <cstdio>
 #include <string>
 
 #include "capture_run.h"
+#include "join.h"
 #include "options.h"
 #include "outputs.h"
 
@@ -15,6 +16,13 @@ constexpr int usageExitCode = 2;
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "drift-capture: %s\n", problem.c_str());
     return usageExitCode;
+}
+
+int joinSegments(const CaptureOptions& options) {
+    JoinPlan plan;
+    const std::string problem = planJoin(options, plan);
+    if (!problem.empty()) return usageError(problem);
+    return runJoin(plan);
 }
 
 }  // namespace
@@ -28,5 +36,6 @@ int main(int argc, char** argv) {
     }
     const std::string problem = prepareOutputs(parsed.options);
     if (!problem.empty()) return usageError(problem);
+    if (!parsed.options.joinPath.empty()) return joinSegments(parsed.options);
     return runCapture(parsed.options);
 }

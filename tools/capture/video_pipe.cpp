@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
+#include "child_process.h"
 #include "core.h"
 #include "outputs.h"
+#include "segments.h"
 
 extern char** environ;
 
@@ -23,18 +26,23 @@ std::string decimal(double value) {
     return text;
 }
 
+// A segment carries no sound: its record says which part of which capture it holds, and the
+// join adds the soundtrack of the whole range once.
 std::vector<std::string> encoderArguments(const CaptureOptions& options, const std::string& soundtrack,
                                           const std::string& output, long frameCount) {
     const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     const double duration = static_cast<double>(frameCount) / options.fps;
-    return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-            "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", std::to_string(options.fps),
-            "-i", "pipe:0",
-            "-ss", decimal(options.from), "-i", soundtrack,
-            "-map", "0:v:0", "-map", "1:a:0",
-            "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
-            "-c:a", "aac", "-b:a", "192k", "-af", "apad", "-t", decimal(duration),
-            "-movflags", "+faststart", "-f", "mp4", output};
+    std::vector<std::string> arguments = encoderStart();
+    appendArguments(arguments, {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate",
+                       std::to_string(options.fps), "-i", "pipe:0"});
+    if (!options.segment) appendArguments(arguments, soundtrackInput(soundtrack, options.from));
+    appendArguments(arguments, {"-map", "0:v:0", "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
+    if (options.segment)
+        appendArguments(arguments, {"-metadata", "comment=" + describeSegment(segmentRecord(options))});
+    else
+        appendArguments(arguments, soundtrackEncoding(duration));
+    appendArguments(arguments, mp4Output(output));
+    return arguments;
 }
 
 pid_t spawnWithInput(const std::vector<std::string>& arguments, int readEnd) {
@@ -64,11 +72,37 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
+std::string ffmpegFile(const std::string& path) {
+    return "file:" + std::filesystem::absolute(path).string();
+}
+
+std::vector<std::string> encoderStart() {
+    return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+}
+
+std::vector<std::string> soundtrackInput(const std::string& wave, double from) {
+    return {"-ss", decimal(from), "-i", ffmpegFile(wave)};
+}
+
+std::vector<std::string> soundtrackEncoding(double duration) {
+    return {"-map", "1:a:0", "-c:a", "aac", "-b:a", "192k", "-af", "apad", "-t", decimal(duration)};
+}
+
+std::vector<std::string> mp4Output(const std::string& path) {
+    return {"-movflags", "+faststart", "-f", "mp4", ffmpegFile(path)};
+}
+
+bool writeVideoSoundtrack(const std::string& path) {
+    return writeWaveFile(path.c_str());
+}
+
 bool VideoPipe::open(const CaptureOptions& options, long frameCount) {
     std::signal(SIGPIPE, SIG_IGN);
     path = options.videoPath;
-    soundtrack = partialName(path) + ".wav";
-    if (!writeWaveFile(soundtrack.c_str())) return false;
+    if (!options.segment) {
+        soundtrack = partialName(path) + ".wav";
+        if (!writeVideoSoundtrack(soundtrack)) return false;
+    }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
     encoder = spawnWithInput(encoderArguments(options, soundtrack, partialName(path), frameCount), ends[0]);
