@@ -61,7 +61,8 @@ struct Finished {
 
 // Runs a program (found on the PATH unless the name has a slash) with standard output and error
 // in files beside `logs`; `pathVariable`, when given, replaces the PATH the program sees.
-Finished runProgram(const std::vector<std::string>& command, const fs::path& logs, const std::string& pathVariable = "") {
+Finished runProgram(const std::vector<std::string>& command, const fs::path& logs,
+                    const std::string& pathVariable = "") {
     std::vector<std::string> words = command;
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -94,7 +95,8 @@ Finished runProgram(const std::vector<std::string>& command, const fs::path& log
     return run;
 }
 
-Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs, const std::string& pathVariable = "") {
+Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs,
+                    const std::string& pathVariable = "") {
     std::vector<std::string> command = {capturePath};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return runProgram(command, logs, pathVariable);
@@ -161,8 +163,8 @@ TEST(SegmentSpans, EverySplitTilesTheRangeWithTheLongerPartsFirst) {
             long previousLength = frames;
             for (long index = 1; index <= count; ++index) {
                 const FrameSpan span = segmentSpan(frames, {index, count});
-                const std::string where = std::to_string(frames) + " frames, segment " + std::to_string(index) +
-                                          "/" + std::to_string(count) + ": " + shown(span);
+                const std::string where = std::to_string(frames) + " frames, segment " + std::to_string(index) + "/" +
+                                          std::to_string(count) + ": " + shown(span);
                 ASSERT_EQ(span.first, next) << where << " does not start where the one before ends";
                 ASSERT_TRUE(span.count == frames / count || span.count == frames / count + 1) << where;
                 ASSERT_LE(span.count, previousLength) << where << " is longer than the one before";
@@ -184,7 +186,8 @@ CaptureOptions parsed(const std::string& line) {
 }
 
 TEST(SegmentFrameTimes, AreTheWholeRangesTimesOfTheSegmentsFrames) {
-    for (const std::string range : {"--from 0 --to 180 --fps 60", "--from 7.3 --to 19.1 --fps 24", "--from 0.1 --to 0.2 --fps 1000"}) {
+    for (const std::string range :
+         {"--from 0 --to 180 --fps 60", "--from 7.3 --to 19.1 --fps 24", "--from 0.1 --to 0.2 --fps 1000"}) {
         const std::vector<double> whole = frameTimes(parsed("--frames f " + range));
         for (const int count : {1, 3, 7}) {
             std::vector<double> joined;
@@ -226,13 +229,14 @@ TEST(SegmentRecords, ReadBackAsWrittenAndRefuseAnyOtherText) {
         changed.replace(changed.find(word), word.size(), by);
         return changed;
     };
-    for (const std::string& bad : {std::string(), replaced("drift-capture-segment", "other-segment"),
-                                   replaced("segment=3/7", "segment=8/7"), replaced("segment=3/7", "segment=0/7"),
-                                   replaced("first=3086", "first=3085"), replaced("frames=1543", "frames=1542"),
-                                   replaced("fps=60", "fps=0"), replaced("size=3840x2160", "size=3840x0"),
-                                   replaced("size=3840x2160", "size=3840"), replaced(" from=", " start="),
-                                   replaced(" fps=60", ""), text + " fps=60", text + " extra=1", text + " stray",
-                                   replaced("total=10800", "total=5")}) {
+    for (const std::string& bad :
+         {std::string(), replaced("drift-capture-segment", "other-segment"), replaced("segment=3/7", "segment=8/7"),
+          replaced("segment=3/7", "segment=0/7"), replaced("first=3086", "first=3085"),
+          replaced("frames=1543", "frames=1542"), replaced("fps=60", "fps=0"),
+          replaced("size=3840x2160", "size=3840x0"), replaced("size=3840x2160", "size=3840"),
+          replaced(" from=", " start="), replaced(" fps=60", ""), replaced("from=0.30000000000000004", "from=nan"),
+          replaced("from=0.30000000000000004", "from=inf"), text + " fps=60", text + " extra=1", text + " stray",
+          replaced("total=10800", "total=5")}) {
         EXPECT_FALSE(readSegmentDescription(bad)) << bad;
     }
 }
@@ -257,13 +261,15 @@ TEST(SegmentArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
         {"--frames {d}/f --segment a/b", "--segment needs K/N"},
         {"--frames {d}/f --segment 1/99999999999999999999", "--segment needs K/N"},
         {"--frames {d}/f --segment", "--segment needs a value"},
-        {"--frames {d}/f --at 1,2 --segment 1/2", "--segment splits a --from/--to range and cannot be combined with --at"},
+        {"--frames {d}/f --at 1,2 --segment 1/2",
+         "--segment splits a --from/--to range and cannot be combined with --at"},
         {"--audio {d}/a.wav --segment 1/2", "--segment splits the frames: give --frames or --video"},
         {"--frames {d}/f --from 0 --to 0.3 --fps 10 --segment 1/4", "--segment cannot split 3 frames into 4 parts"},
         {"--join", "--join needs a value"},
         {"--join {d}/out.mp4", "--join needs the segment files after the output"},
         {"--join {d}/out.mp4 {d}/s.mp4 --fps 30", "--join takes only the segment files and --quiet, got '--fps'"},
-        {"--frames {d}/f --join {d}/out.mp4 {d}/s.mp4", "--join takes only the segment files and --quiet, got '--frames'"},
+        {"--frames {d}/f --join {d}/out.mp4 {d}/s.mp4",
+         "--join takes only the segment files and --quiet, got '--frames'"},
         {"--join {d}/out.mp4 --join {d}/other.mp4 {d}/s.mp4", "--join is given twice"},
         {"--join {d}/out.mp4 {d}/missing.mp4", "cannot read segment '{d}/missing.mp4': No such file or directory"},
         {"--join {d}/out.mp4 {d}", "segment '{d}' is not a file"},
@@ -275,7 +281,8 @@ TEST(SegmentArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
     const fs::path emptyPath = freshDirectory("empty_path");
     for (const Case& bad : cases) {
         const fs::path dir = freshDirectory("bad_argument");
-        const Finished run = runCapture(words(replaceDir(bad.arguments, dir)), logs, bad.withoutFfmpeg ? emptyPath : "");
+        const Finished run =
+            runCapture(words(replaceDir(bad.arguments, dir)), logs, bad.withoutFfmpeg ? emptyPath : "");
         EXPECT_EQ(run.exitCode, 2) << bad.arguments;
         EXPECT_EQ(run.err.rfind("drift-capture: ", 0), 0u) << bad.arguments << "\n" << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << bad.arguments << "\n" << run.err;
@@ -293,10 +300,10 @@ TEST(SegmentArguments, HelpNamesSegmentAndJoin) {
 }
 
 // One range captured twice: once in four segments that GNU parallel runs at the same time, and
-// once whole. It starts half a second before a schedule row ends, and its 15 frames do not split
-// evenly.
-const std::vector<std::string> range = {"--from", "5.5", "--to", "7", "--fps", "10", "--size", "64x36",
-                                        "--audio-length", "0", "--quiet"};
+// once whole. It crosses the end of a schedule row, its pictures follow the level meter (the
+// music reaches past it), and its 15 frames do not split evenly.
+const std::vector<std::string> range = {
+    "--from", "18.5", "--to", "20", "--fps", "10", "--size", "64x36", "--audio-length", "22", "--quiet"};
 constexpr long rangeFrames = 15;
 constexpr int segmentCount = 4;
 
@@ -309,12 +316,16 @@ protected:
     static void SetUpTestSuite() {
         if (!onPath("parallel") || !onPath("ffmpeg") || !onPath("ffprobe")) return;
         dir = freshDirectory("segmented");
-        std::vector<std::string> segments = {"parallel", "--will-cite", "--halt", "now,fail=1", "-j",
-                                             std::to_string(segmentCount), "-q", capturePath,
-                                             "--frames", (dir / "segment_frames").string(),
-                                             "--video", (dir / "segment-{}.mp4").string(), "--segment", "{}/4"};
+        std::vector<std::string> segments = {"parallel",  "--will-cite",
+                                             "--halt",    "now,fail=1",
+                                             "-j",        std::to_string(segmentCount),
+                                             "-q",        capturePath,
+                                             "--frames",  (dir / "segment_frames").string(),
+                                             "--video",   (dir / "segment-{}.mp4").string(),
+                                             "--segment", "{}/" + std::to_string(segmentCount)};
         segments.insert(segments.end(), range.begin(), range.end());
-        segments.insert(segments.end(), {":::", "1", "2", "3", "4"});
+        segments.push_back(":::");
+        for (int index = 1; index <= segmentCount; ++index) segments.push_back(std::to_string(index));
         segmentsRun = runProgram(segments, freshDirectory("segments_logs"));
 
         std::vector<std::string> whole = {"--frames", (dir / "whole_frames").string(), "--video",
@@ -433,12 +444,16 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
         {{segment(2)}, "the segments are incomplete: 1/4, 3/4, 4/4 missing"},
         {{segment(1), segment(2), segment(2), segment(3), segment(4)},
          "segment 2/4 is given twice: '" + segment(2).string() + "' and '" + segment(2).string() + "'"},
-        {{segment(1), other}, "'" + other.string() + "' is a segment of another capture than '" + segment(1).string() + "'"},
-        {{segment(1), dir / "whole.mp4"}, "'" + (dir / "whole.mp4").string() + "' is not a segment written by drift-capture --segment"},
+        {{segment(1), other},
+         "'" + other.string() + "' is a segment of another capture than '" + segment(1).string() + "'"},
+        {{segment(1), dir / "whole.mp4"},
+         "'" + (dir / "whole.mp4").string() + "' is not a segment written by drift-capture --segment"},
         {{segment(1), dir / "whole_frames" / "frame-000000.png"},
-         "'" + (dir / "whole_frames" / "frame-000000.png").string() + "' is not a segment written by drift-capture --segment"},
+         "'" + (dir / "whole_frames" / "frame-000000.png").string() +
+             "' is not a segment written by drift-capture --segment"},
         {{segment(1), text}, "'" + text.string() + "' is not an MP4 that ffprobe can read"},
-        {{segment(1), truncated, segment(3), segment(4)}, "'" + truncated.string() + "' is incomplete: segment 2/4 has 4 frames, the file "},
+        {{segment(1), truncated, segment(3), segment(4)},
+         "'" + truncated.string() + "' is incomplete: segment 2/4 has 4 frames, the file "},
     };
     const fs::path refused = dir / "refused.mp4";
     for (const Case& bad : cases) {

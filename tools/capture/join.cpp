@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t missingNamed = 5;
 
 struct ReadSegment {
-    std::string shown;     // as given on the command line
+    std::string shown;  // as given on the command line
     std::string absolute;
     SegmentRecord record;
 };
@@ -50,7 +50,7 @@ std::string joinArgument(int argc, const char* const* argv, int& i, CaptureOptio
 fs::path resolved(const std::string& path) {
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(fs::absolute(path), error);
-    return error ? fs::absolute(path).lexically_normal() : canonical;
+    return error ? fs::absolute(path) : canonical;
 }
 
 std::string cannotRead(const std::string& shown, int error) {
@@ -110,12 +110,13 @@ std::string orderSegments(const std::vector<ReadSegment>& read, JoinPlan& plan) 
     std::map<long, const ReadSegment*> byIndex;
     for (const ReadSegment& segment : read) {
         if (!sameCapture(segment.record, first.record))
-            return quotedArgument(segment.shown) + " is a segment of another capture than " + quotedArgument(first.shown);
+            return quotedArgument(segment.shown) + " is a segment of another capture than " +
+                   quotedArgument(first.shown);
         const auto [taken, added] = byIndex.emplace(segment.record.segment.index, &segment);
         if (!added)
             return "segment " + std::to_string(segment.record.segment.index) + "/" +
-                   std::to_string(segment.record.segment.count) + " is given twice: " + quotedArgument(taken->second->shown) +
-                   " and " + quotedArgument(segment.shown);
+                   std::to_string(segment.record.segment.count) +
+                   " is given twice: " + quotedArgument(taken->second->shown) + " and " + quotedArgument(segment.shown);
     }
     const long count = first.record.segment.count;
     if (static_cast<long>(byIndex.size()) != count) return missingSegments(byIndex, count);
@@ -192,14 +193,16 @@ ParsedOptions parseJoinOptions(int argc, const char* const* argv) {
 
 std::string planJoin(const CaptureOptions& options, JoinPlan& plan) {
     for (const char* program : {"ffmpeg", "ffprobe"})
-        if (findOnPath(program).empty()) return std::string("--join needs ") + program + " on the PATH, and none was found";
+        if (findOnPath(program).empty())
+            return std::string("--join needs ") + program + " on the PATH, and none was found";
     const fs::path output = resolved(options.joinPath);
     std::vector<ReadSegment> read;
     for (const std::string& shown : options.joinSegments) {
         if (shown.find_first_of("\n\r") != std::string::npos)
-            return "segment " + quotedArgument(shown) + " has a line break in its name, which a concat list cannot hold";
+            return "segment " + quotedArgument(shown) +
+                   " has a line break in its name, which a concat list cannot hold";
         if (resolved(shown) == output) return quotedArgument(shown) + " is both a segment and the output";
-        ReadSegment segment{shown, fs::absolute(shown).lexically_normal().string(), {}};
+        ReadSegment segment{shown, fs::absolute(shown).string(), {}};
         const std::string problem = readSegment(segment);
         if (!problem.empty()) return problem;
         read.push_back(segment);

@@ -85,7 +85,8 @@ std::string findOnPath(const std::string& name) {
 std::string prepareOutputs(const CaptureOptions& options) {
     if (!options.videoPath.empty() && findOnPath("ffmpeg").empty())
         return "--video needs ffmpeg on the PATH, and none was found";
-    for (const std::string* path : {&options.audioPath, &options.videoPath, &options.contactSheetPath, &options.joinPath}) {
+    for (const std::string* path :
+         {&options.audioPath, &options.videoPath, &options.contactSheetPath, &options.joinPath}) {
         const std::string problem = probeFile(*path);
         if (!problem.empty()) return problem;
     }

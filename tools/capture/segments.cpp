@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -30,7 +31,7 @@ std::optional<double> parseExact(const std::string& text) {
     double value = 0.0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -113,22 +114,24 @@ FrameSpan capturedSpan(const CaptureOptions& options) {
 }
 
 SegmentRecord segmentRecord(const CaptureOptions& options) {
-    return {options.segment.value_or(Segment{}),
-            capturedSpan(options),
-            rangeFrameCount(options),
-            options.from,
-            options.fps,
-            options.width,
-            options.height,
-            options.audioLength.value_or(settings.audioLength)};
+    SegmentRecord record;
+    record.segment = options.segment.value_or(Segment{});
+    record.span = capturedSpan(options);
+    record.totalFrames = rangeFrameCount(options);
+    record.from = options.from;
+    record.fps = options.fps;
+    record.width = options.width;
+    record.height = options.height;
+    record.audioLength = options.audioLength.value_or(settings.audioLength);
+    return record;
 }
 
 std::string describeSegment(const SegmentRecord& record) {
     return std::string(recordMark) + " segment=" + std::to_string(record.segment.index) + "/" +
            std::to_string(record.segment.count) + " first=" + std::to_string(record.span.first) +
            " frames=" + std::to_string(record.span.count) + " total=" + std::to_string(record.totalFrames) +
-           " from=" + exact(record.from) + " fps=" + std::to_string(record.fps) + " size=" +
-           std::to_string(record.width) + "x" + std::to_string(record.height) +
+           " from=" + exact(record.from) + " fps=" + std::to_string(record.fps) +
+           " size=" + std::to_string(record.width) + "x" + std::to_string(record.height) +
            " audio-length=" + exact(record.audioLength);
 }
 
@@ -150,11 +153,19 @@ std::optional<SegmentRecord> readSegmentDescription(const std::string& text) {
         !within(size->second, 1, maxSide) || segment->count > *total ||
         !sameSpan({*first, *frames}, segmentSpan(*total, *segment)))
         return std::nullopt;
-    return SegmentRecord{*segment, {*first, *frames}, *total, *from, static_cast<int>(*fps),
-                         static_cast<int>(size->first), static_cast<int>(size->second), *audioLength};
+    SegmentRecord record;
+    record.segment = *segment;
+    record.span = {*first, *frames};
+    record.totalFrames = *total;
+    record.from = *from;
+    record.fps = static_cast<int>(*fps);
+    record.width = static_cast<int>(size->first);
+    record.height = static_cast<int>(size->second);
+    record.audioLength = *audioLength;
+    return record;
 }
 
 bool sameCapture(const SegmentRecord& a, const SegmentRecord& b) {
-    return a.segment.count == b.segment.count && a.totalFrames == b.totalFrames && a.from == b.from &&
-           a.fps == b.fps && a.width == b.width && a.height == b.height && a.audioLength == b.audioLength;
+    return a.segment.count == b.segment.count && a.totalFrames == b.totalFrames && a.from == b.from && a.fps == b.fps &&
+           a.width == b.width && a.height == b.height && a.audioLength == b.audioLength;
 }

@@ -34,9 +34,10 @@ std::vector<std::string> encoderArguments(const CaptureOptions& options, const s
     const double duration = static_cast<double>(frameCount) / options.fps;
     std::vector<std::string> arguments = encoderStart();
     appendArguments(arguments, {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate",
-                       std::to_string(options.fps), "-i", "pipe:0"});
+                                std::to_string(options.fps), "-i", "pipe:0"});
     if (!options.segment) appendArguments(arguments, soundtrackInput(soundtrack, options.from));
-    appendArguments(arguments, {"-map", "0:v:0", "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
+    appendArguments(arguments,
+                    {"-map", "0:v:0", "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
     if (options.segment)
         appendArguments(arguments, {"-metadata", "comment=" + describeSegment(segmentRecord(options))});
     else
