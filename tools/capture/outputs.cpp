@@ -46,7 +46,8 @@ std::string probeFile(const std::string& path) {
 std::string prepareFramesDirectory(const std::string& dir) {
     if (dir.empty()) return {};
     if (exists(dir) && !isDirectory(dir)) return "--frames needs a directory, '" + dir + "' is a file";
-    if (!exists(dir) && mkdir(dir.c_str(), 0755) != 0) return cannotWrite(dir, errno);
+    // Segments started together may all create the directory: one of them makes it.
+    if (!exists(dir) && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return cannotWrite(dir, errno);
     return probeCreate(dir + probeName, dir);
 }
 
