@@ -11,9 +11,9 @@
 #include <map>
 
 #include "child_process.h"
+#include "mp4_command.h"
 #include "outputs.h"
 #include "show_session.h"
-#include "video_pipe.h"
 
 namespace {
 

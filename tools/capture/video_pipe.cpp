@@ -7,24 +7,16 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "child_process.h"
-#include "core.h"
+#include "mp4_command.h"
 #include "outputs.h"
 #include "segments.h"
 
 extern char** environ;
 
 namespace {
-
-std::string decimal(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    return text;
-}
 
 // A segment carries no sound: its record says which part of which capture it holds, and the
 // join adds the soundtrack of the whole range once.
@@ -72,30 +64,6 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
 }
 
 }  // namespace
-
-std::string ffmpegFile(const std::string& path) {
-    return "file:" + std::filesystem::absolute(path).string();
-}
-
-std::vector<std::string> encoderStart() {
-    return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-}
-
-std::vector<std::string> soundtrackInput(const std::string& wave, double from) {
-    return {"-ss", decimal(from), "-i", ffmpegFile(wave)};
-}
-
-std::vector<std::string> soundtrackEncoding(double duration) {
-    return {"-map", "1:a:0", "-c:a", "aac", "-b:a", "192k", "-af", "apad", "-t", decimal(duration)};
-}
-
-std::vector<std::string> mp4Output(const std::string& path) {
-    return {"-movflags", "+faststart", "-f", "mp4", ffmpegFile(path)};
-}
-
-bool writeVideoSoundtrack(const std::string& path) {
-    return writeWaveFile(path.c_str());
-}
 
 bool VideoPipe::open(const CaptureOptions& options, long frameCount) {
     std::signal(SIGPIPE, SIG_IGN);
