@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "options.h"
@@ -59,10 +63,16 @@ struct Finished {
     std::string err;
 };
 
-// Runs a program (found on the PATH unless the name has a slash) with standard output and error
-// in files beside `logs`; `pathVariable`, when given, replaces the PATH the program sees.
-Finished runProgram(const std::vector<std::string>& command, const fs::path& logs,
-                    const std::string& pathVariable = "") {
+struct Spawned {
+    pid_t pid = -1;
+    fs::path out;
+    fs::path err;
+};
+
+// Starts a program (found on the PATH unless the name has a slash) with standard output and error
+// in files in `logs`; `pathVariable`, when given, replaces the PATH the program sees.
+Spawned spawnProgram(const std::vector<std::string>& command, const fs::path& logs,
+                     const std::string& pathVariable = "") {
     std::vector<std::string> words = command;
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -75,24 +85,32 @@ Finished runProgram(const std::vector<std::string>& command, const fs::path& log
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    const fs::path out = logs / "stdout.txt";
-    const fs::path err = logs / "stderr.txt";
+    Spawned spawned{-1, logs / "stdout.txt", logs / "stderr.txt"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_addopen(&actions, 1, spawned.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, spawned.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&spawned.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) spawned.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
+Finished waitFor(const Spawned& spawned) {
     Finished run;
     int status = 0;
-    if (!failed && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.out = readText(out);
-    run.err = readText(err);
-    fs::remove(out);
-    fs::remove(err);
+    if (spawned.pid > 0 && waitpid(spawned.pid, &status, 0) == spawned.pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.out = readText(spawned.out);
+    run.err = readText(spawned.err);
+    fs::remove(spawned.out);
+    fs::remove(spawned.err);
     return run;
+}
+
+Finished runProgram(const std::vector<std::string>& command, const fs::path& logs,
+                    const std::string& pathVariable = "") {
+    return waitFor(spawnProgram(command, logs, pathVariable));
 }
 
 Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs,
@@ -463,6 +481,59 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(fs::exists(refused)) << bad.says;
         EXPECT_FALSE(fs::exists(partialName(refused.string()))) << bad.says;
+    }
+}
+
+bool waitUntil(const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST_F(SegmentedCapture, AStopSignalEndsTheJoinWithItsExitCodeAndLeavesNothing) {
+    // A stand-in ffmpeg that never finishes, to be stopped while it joins.
+    const fs::path tools = freshDirectory("sleeping_ffmpeg");
+    const fs::path ffmpegPid = tools / "ffmpeg.pid";
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\necho $$ > '" << ffmpegPid.string() << "'\nexec sleep 60\n";
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    fs::create_symlink(findOnPath("ffprobe"), tools / "ffprobe");
+
+    struct Case {
+        std::string label;
+        int signal;
+        std::string signalName;
+        int exitCode;
+        std::string pathVariable;
+        std::function<bool(const Spawned&)> ready;
+    };
+    const std::vector<Case> cases = {
+        {"during the sound precompute", SIGTERM, "SIGTERM", 143, "",
+         [](const Spawned& join) { return readText(join.out).find("Block: 1/") != std::string::npos; }},
+        {"while ffmpeg joins", SIGINT, "SIGINT", 130, tools.string() + ":/usr/bin:/bin",
+         [&](const Spawned&) { return fs::exists(ffmpegPid); }},
+    };
+    for (const Case& stop : cases) {
+        const fs::path out = freshDirectory("stopped_join");
+        fs::remove(ffmpegPid);
+        std::vector<std::string> command = {capturePath, "--join", (out / "joined.mp4").string()};
+        for (int index = 1; index <= segmentCount; ++index) command.push_back(segment(index).string());
+        const Spawned join = spawnProgram(command, freshDirectory("stopped_join_logs"), stop.pathVariable);
+        ASSERT_GT(join.pid, 0);
+        ASSERT_TRUE(waitUntil([&] { return stop.ready(join); })) << stop.label;
+        kill(join.pid, stop.signal);
+        const Finished run = waitFor(join);
+        EXPECT_EQ(run.exitCode, stop.exitCode) << stop.label << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind("drift-capture: stopped by " + stop.signalName + " ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("; nothing written\n"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(filesUnder(out), std::set<std::string>{}) << stop.label;
+        if (fs::exists(ffmpegPid)) {
+            const pid_t ffmpeg = std::stoi(readText(ffmpegPid));
+            EXPECT_NE(kill(ffmpeg, 0), 0) << stop.label << ": the stand-in ffmpeg lives on";
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #include "capture_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -7,9 +10,11 @@
 
 #include "contact_sheet.h"
 #include "frame_files.h"
+#include "outputs.h"
 #include "progress.h"
 #include "schedule_rows.h"
 #include "show_session.h"
+#include "stop_signals.h"
 #include "video_pipe.h"
 
 namespace {
@@ -20,6 +25,15 @@ int failure(const std::string& what) {
     return 1;
 }
 
+// One line saying where a stop signal ended the capture; the exit code that says which signal.
+int stopped(const std::string& where, const std::string& kept) {
+    const int signal = stopSignal();
+    std::fflush(stdout);
+    std::fprintf(stderr, "drift-capture: stopped by %s at %s; %sunfinished files removed\n", stopSignalName(signal),
+                 where.c_str(), kept.c_str());
+    return stopExitCode(signal);
+}
+
 bool wantsPicture(const CaptureOptions& options) {
     return wantsFrames(options) || !options.contactSheetPath.empty();
 }
@@ -28,23 +42,44 @@ long contactSheetFrames(const CaptureOptions& options) {
     return options.contactSheetPath.empty() ? 0 : static_cast<long>(scheduleRowEnds.size());
 }
 
+std::string keptFrames(const CaptureOptions& options, long first, long complete) {
+    if (options.framesDir.empty() || complete == 0) return "";
+    return "frames " + std::to_string(first) + " to " + std::to_string(first + complete - 1) + " are complete in " +
+           quotedArgument(options.framesDir) + ", ";
+}
+
 int captureFrames(const CaptureOptions& options, const std::vector<double>& times, LiveTicks& ticks,
                   ProgressBar& progress) {
     VideoPipe video;
     const bool toVideo = !options.videoPath.empty();
-    if (toVideo && !video.open(options, static_cast<long>(times.size())))
-        return failure("cannot start ffmpeg for '" + options.videoPath + "'");
+    const long count = static_cast<long>(times.size());
+    if (toVideo) {
+        const std::string problem = video.open(options, count);
+        if (!problem.empty()) return failure(problem);
+    }
     const long firstNumber = capturedSpan(options).first;
-    for (std::size_t index = 0; index < times.size(); ++index) {
-        const Picture picture = captureFrame(ticks, times[index]);
-        const long number = firstNumber + static_cast<long>(index);
-        const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, number);
-        if (!file.empty() && !writePicturePng(file, picture)) return failure("cannot write '" + file + "'");
-        if (toVideo && !video.send(picture))
-            return failure("ffmpeg stopped taking frames for '" + options.videoPath + "'");
+    for (long index = 0; index < count; ++index) {
+        if (stopSignal()) {
+            progress.finish();
+            return stopped("frame " + std::to_string(index) + " of " + std::to_string(count),
+                           keptFrames(options, firstNumber, index));
+        }
+        const Picture picture = captureFrame(ticks, times[static_cast<std::size_t>(index)]);
+        const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, firstNumber + index);
+        if (!file.empty()) {
+            const std::string problem = writePicturePng(file, picture);
+            if (!problem.empty()) return failure(problem);
+        }
+        if (toVideo) {
+            const std::string problem = video.send(picture);
+            if (!problem.empty()) return failure(problem);
+        }
         progress.frameDone();
     }
-    if (toVideo && !video.finish()) return failure("ffmpeg could not finish '" + options.videoPath + "'");
+    if (toVideo) {
+        const std::string problem = video.finish();
+        if (!problem.empty()) return failure(problem);
+    }
     return 0;
 }
 
@@ -53,32 +88,71 @@ int captureContactSheet(const CaptureOptions& options, LiveTicks& ticks, Progres
     const SheetLayout layout = contactSheetLayout(options.width, options.height, static_cast<int>(middles.size()));
     Picture sheet = blankSheet(layout);
     for (std::size_t row = 0; row < middles.size(); ++row) {
+        if (stopSignal()) {
+            progress.finish();
+            return stopped("tile " + std::to_string(row) + " of " + std::to_string(middles.size()) +
+                               " of the contact sheet", "");
+        }
         placeTile(sheet, layout, static_cast<int>(row), captureFrame(ticks, middles[row]), middles[row]);
         progress.frameDone();
     }
-    if (!writePicturePng(options.contactSheetPath, sheet))
-        return failure("cannot write '" + options.contactSheetPath + "'");
+    const std::string problem = writePicturePng(options.contactSheetPath, sheet);
+    return problem.empty() ? 0 : failure(problem);
+}
+
+int writeSoundtracks(const CaptureOptions& options) {
+    for (const auto& [path, words] : {std::pair{&options.audioPath, SoundtrackWords::Exact},
+                                      std::pair{&options.audioCentredPath, SoundtrackWords::Centred}}) {
+        if (path->empty()) continue;
+        const std::string problem = writeSoundtrack(*path, words);
+        if (!problem.empty()) return failure(problem);
+    }
     return 0;
+}
+
+void warnOfStaleFrames(const CaptureOptions& options, long count) {
+    if (options.framesDir.empty()) return;
+    const long stale = framesOutside(options.framesDir, 0, count);
+    if (stale > 0)
+        std::fprintf(stderr,
+                     "drift-capture: warning: %s holds %ld frame file%s beyond this capture's %ld frames, left by "
+                     "an earlier run; they are kept\n",
+                     quotedArgument(options.framesDir).c_str(), stale, stale == 1 ? "" : "s", count);
 }
 
 void reportWritten(const CaptureOptions& options) {
     if (options.quiet) return;
-    for (const std::string* path : {&options.audioPath, &options.framesDir, &options.videoPath, &options.contactSheetPath})
+    for (const std::string* path : {&options.audioPath, &options.audioCentredPath, &options.framesDir,
+                                    &options.videoPath, &options.contactSheetPath})
         if (!path->empty())
             std::fprintf(stderr, "drift-capture: wrote %s\n", std::filesystem::absolute(*path).c_str());
 }
 
 }  // namespace
 
-int runCapture(const CaptureOptions& options) {
-    startOffscreenShow({options.width, options.height, options.audioLength, wantsPicture(options)});
-    if (!options.audioPath.empty() && !writeSoundtrack(options.audioPath))
-        return failure("cannot write '" + options.audioPath + "'");
+void silenceStandardOutput() {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    dup2(null, STDOUT_FILENO);
+    close(null);
+}
 
+int runCapture(const CaptureOptions& options) {
+    if (options.quiet) silenceStandardOutput();
     const std::vector<double> times = frameTimes(options);
+    // A segment's frames share the folder with the other segments' frames of the range.
+    warnOfStaleFrames(options, options.segment ? rangeFrameCount(options) : static_cast<long>(times.size()));
+    catchStopSignals();
+    startOffscreenShow({options.width, options.height, options.audioLength, wantsPicture(options)});
+    deferStopSignals();
+    int result = writeSoundtracks(options);
+    if (result != 0) return result;
+    if (stopSignal()) return stopped("the start, after the soundtracks", "");
+
     ProgressBar progress(static_cast<long>(times.size()) + contactSheetFrames(options), !options.quiet);
     LiveTicks ticks;
-    int result = captureFrames(options, times, ticks, progress);
+    result = captureFrames(options, times, ticks, progress);
     if (result == 0 && !options.contactSheetPath.empty()) result = captureContactSheet(options, ticks, progress);
     progress.finish();
     if (result == 0) reportWritten(options);

@@ -1,17 +1,28 @@
 #include "frame_files.h"
 
+#include <cerrno>
 #include <cstdio>
 
-#include "core.h"
 #include "outputs.h"
 #include "png_file.h"
 
-bool writePicturePng(const std::string& path, const Picture& picture) {
-    if (!writePngFile(partialName(path), picture.width, picture.height, 3, picture.rgb.data())) {
+namespace {
+
+// The file's problem, or empty once it is under its final name.
+std::string publish(const std::string& path, const std::string& reason) {
+    if (!reason.empty()) {
         discardPartial(path);
-        return false;
+        return "cannot write " + quotedArgument(path) + ": " + reason;
     }
-    return publishPartial(path);
+    return publishPartial(path) ? "" : cannotWrite(path, errno);
+}
+
+}  // namespace
+
+std::string writePicturePng(const std::string& path, const Picture& picture) {
+    std::string reason;
+    writePngFile(partialName(path), picture.width, picture.height, 3, picture.rgb.data(), &reason);
+    return publish(path, reason);
 }
 
 std::string frameFileName(const std::string& dir, long index) {
@@ -20,10 +31,6 @@ std::string frameFileName(const std::string& dir, long index) {
     return dir + name;
 }
 
-bool writeSoundtrack(const std::string& path) {
-    if (!writeWaveFile(partialName(path).c_str())) {
-        discardPartial(path);
-        return false;
-    }
-    return publishPartial(path);
+std::string writeSoundtrack(const std::string& path, SoundtrackWords words) {
+    return publish(path, writeWave(partialName(path), words, wholeSoundtrack()));
 }

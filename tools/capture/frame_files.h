@@ -4,9 +4,11 @@
 #include <string>
 
 #include "show_session.h"
+#include "soundtrack.h"
 
-bool writePicturePng(const std::string& path, const Picture& picture);
+// Each returns the problem ("cannot write 'PATH': REASON"), or empty once the file is complete.
+std::string writePicturePng(const std::string& path, const Picture& picture);
 // DIR/frame-NNNNNN.png: frames are numbered in capture order from 0, and a segment's frames
 // keep their numbers in the whole range.
 std::string frameFileName(const std::string& dir, long index);
-bool writeSoundtrack(const std::string& path);
+std::string writeSoundtrack(const std::string& path, SoundtrackWords words);

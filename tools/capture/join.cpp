@@ -10,10 +10,12 @@
 #include <fstream>
 #include <map>
 
+#include "capture_run.h"
 #include "child_process.h"
 #include "mp4_command.h"
 #include "outputs.h"
 #include "show_session.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ namespace fs = std::filesystem;
 
 // A missing-segments message names this many and counts the rest.
 constexpr std::size_t missingNamed = 5;
+// The join draws no picture: a small surface holds the context for the sound precompute.
+constexpr int soundOnlySide = 64;
 
 struct ReadSegment {
     std::string shown;  // as given on the command line
@@ -148,7 +152,7 @@ std::vector<std::string> joinArguments(const JoinPlan& plan, const std::string& 
     const double duration = static_cast<double>(plan.capture.totalFrames) / plan.capture.fps;
     std::vector<std::string> arguments = encoderStart();
     appendArguments(arguments, {"-f", "concat", "-safe", "0", "-i", ffmpegFile(list)});
-    appendArguments(arguments, soundtrackInput(wave, plan.capture.from));
+    appendArguments(arguments, soundtrackInput(wave));
     appendArguments(arguments, {"-map", "0:v:0", "-c:v", "copy", "-map_metadata", "-1"});
     appendArguments(arguments, soundtrackEncoding(duration));
     appendArguments(arguments, mp4Output(partialName(plan.output)));
@@ -159,6 +163,13 @@ int failure(const std::string& what) {
     std::fflush(stdout);
     std::fprintf(stderr, "drift-capture: %s\n", what.c_str());
     return 1;
+}
+
+int stopped(const char* when) {
+    const int signal = stopSignal();
+    std::fflush(stdout);
+    std::fprintf(stderr, "drift-capture: stopped by %s %s; nothing written\n", stopSignalName(signal), when);
+    return stopExitCode(signal);
 }
 
 // Files that live only while the join runs.
@@ -213,17 +224,24 @@ std::string planJoin(const CaptureOptions& options, JoinPlan& plan) {
 }
 
 int runJoin(const JoinPlan& plan) {
-    startOffscreenShow({plan.capture.width, plan.capture.height, plan.capture.audioLength, false});
-    const std::string wave = partialName(plan.output) + ".wav";
-    const std::string list = partialName(plan.output) + ".concat";
+    if (plan.quiet) silenceStandardOutput();
+    catchStopSignals();
+    deferStopSignals();
+    startOffscreenShow({soundOnlySide, soundOnlySide, plan.capture.audioLength, false});
+    if (stopSignal()) return stopped("before joining");
+    const std::string wave = scratchName(plan.output, ".wav");
+    const std::string list = scratchName(plan.output, ".concat");
     const Scratch scratch({wave, list});
-    if (!writeVideoSoundtrack(wave)) return failure("cannot write the soundtrack " + quotedArgument(wave));
-    if (!writeConcatList(list, plan.segments)) return failure("cannot write the segment list " + quotedArgument(list));
-    if (!runToCompletion(joinArguments(plan, wave, list))) {
-        discardPartial(plan.output);
-        return failure("ffmpeg could not join the segments into " + quotedArgument(plan.output));
-    }
-    if (!publishPartial(plan.output)) return failure("cannot write " + quotedArgument(plan.output));
+    const std::string notWritten =
+        writeVideoSoundtrack(wave, plan.capture.from, plan.capture.totalFrames, plan.capture.fps);
+    if (!notWritten.empty())
+        return failure("cannot write the soundtrack for ffmpeg " + quotedArgument(wave) + ": " + notWritten);
+    if (!writeConcatList(list, plan.segments)) return failure(cannotWrite(list, errno));
+    const RunEnd joined = runToCompletion(joinArguments(plan, wave, list), [] { return stopSignal() != 0; });
+    if (joined != RunEnd::Succeeded) discardPartial(plan.output);
+    if (joined == RunEnd::Stopped) return stopped("while joining");
+    if (joined == RunEnd::Failed) return failure("ffmpeg could not join the segments into " + quotedArgument(plan.output));
+    if (!publishPartial(plan.output)) return failure(cannotWrite(plan.output, errno));
     if (!plan.quiet) std::fprintf(stderr, "drift-capture: wrote %s\n", fs::absolute(plan.output).c_str());
     return 0;
 }

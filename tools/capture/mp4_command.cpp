@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core.h"
+#include "soundtrack.h"
 
 namespace {
 
@@ -16,25 +16,25 @@ std::string decimal(double value) {
 }  // namespace
 
 std::string ffmpegFile(const std::string& path) {
-    return "file:" + std::filesystem::absolute(path).string();
+    return std::filesystem::absolute(path).string();
 }
 
 std::vector<std::string> encoderStart() {
     return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
 }
 
-std::vector<std::string> soundtrackInput(const std::string& wave, double from) {
-    return {"-ss", decimal(from), "-i", ffmpegFile(wave)};
+std::vector<std::string> soundtrackInput(const std::string& wave) {
+    return {"-i", ffmpegFile(wave)};
 }
 
 std::vector<std::string> soundtrackEncoding(double duration) {
-    return {"-map", "1:a:0", "-c:a", "aac", "-b:a", "192k", "-af", "apad", "-t", decimal(duration)};
+    return {"-map", "1:a:0", "-c:a", "aac", "-b:a", "192k", "-ar", "44100", "-ac", "2", "-t", decimal(duration)};
 }
 
 std::vector<std::string> mp4Output(const std::string& path) {
     return {"-movflags", "+faststart", "-f", "mp4", ffmpegFile(path)};
 }
 
-bool writeVideoSoundtrack(const std::string& path) {
-    return writeWaveFile(path.c_str());
+std::string writeVideoSoundtrack(const std::string& path, double from, long frameCount, int fps) {
+    return writeWave(path, SoundtrackWords::Centred, soundUnderFrames(from, frameCount, fps));
 }

@@ -7,12 +7,13 @@
 
 // The words of an ffmpeg command line that every MP4 of the tool shares.
 std::vector<std::string> encoderStart();
-// A path as ffmpeg's file protocol, so that no name reads as another protocol or an option.
+// A path as ffmpeg is given it: absolute, so that no name reads as a protocol ("a:b.mp4") or an
+// option.
 std::string ffmpegFile(const std::string& path);
-// The soundtrack as the second input, from `from` seconds of the show, and its encoding for
-// `duration` seconds.
-std::vector<std::string> soundtrackInput(const std::string& wave, double from);
+// The soundtrack as the second input, and its encoding at 44.1 kHz stereo for `duration` seconds.
+std::vector<std::string> soundtrackInput(const std::string& wave);
 std::vector<std::string> soundtrackEncoding(double duration);
 std::vector<std::string> mp4Output(const std::string& path);
-// The soundtrack an MP4 carries, as a WAV file.
-bool writeVideoSoundtrack(const std::string& path);
+// The soundtrack an MP4 carries, as a WAV file: the centred samples under `frameCount` frames at
+// `fps` from `from` seconds. Returns the reason it failed, or empty.
+std::string writeVideoSoundtrack(const std::string& path, double from, long frameCount, int fps);

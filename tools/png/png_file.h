@@ -4,5 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// `rows` holds height rows of width × channels bytes, the top row first.
-bool writePngFile(const std::string& path, int width, int height, int channels, const std::uint8_t* rows);
+// `rows` holds height rows of width × channels bytes, the top row first. On failure prints
+// nothing; `problem`, when given, receives the reason (the system's, or libpng's).
+bool writePngFile(const std::string& path, int width, int height, int channels, const std::uint8_t* rows,
+                  std::string* problem = nullptr);
