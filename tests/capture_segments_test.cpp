@@ -317,6 +317,26 @@ TEST(SegmentArguments, HelpNamesSegmentAndJoin) {
     EXPECT_NE(run.out.find("  --join OUT.mp4 SEG... "), std::string::npos) << run.out;
 }
 
+TEST(SegmentFolders, ASegmentCountsOnlyFramesBeyondTheWholeRangeAsLeftByAnEarlierRun) {
+    const fs::path dir = freshDirectory("shared_frames");
+    const fs::path logs = freshDirectory("shared_frames_logs");
+    const auto capture = [&](const std::string& to, const std::string& segment) {
+        return runCapture({"--frames", dir.string(), "--from", "0", "--to", to, "--fps", "10", "--size", "8x8",
+                           "--audio-length", "0", "--quiet", "--segment", segment},
+                          logs);
+    };
+    for (const std::string segment : {"1/2", "2/2"}) {
+        const Finished run = capture("0.4", segment);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "segment " << segment << " of four frames";
+    }
+    EXPECT_EQ(filesUnder(dir).size(), 4u);
+    const Finished shorter = capture("0.2", "2/2");
+    EXPECT_EQ(shorter.exitCode, 0) << shorter.err;
+    EXPECT_NE(shorter.err.find("holds 2 frame files beyond this capture's 2 frames"), std::string::npos)
+        << shorter.err;
+}
+
 // One range captured twice: once in four segments that GNU parallel runs at the same time, and
 // once whole. It crosses the end of a schedule row, its pictures follow the level meter (the
 // music reaches past it), and its 15 frames do not split evenly.
