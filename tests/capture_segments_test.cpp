@@ -69,8 +69,9 @@ struct Spawned {
     fs::path err;
 };
 
-// Starts a program (found on the PATH unless the name has a slash) with standard output and error
-// in files in `logs`; `pathVariable`, when given, replaces the PATH the program sees.
+// Starts a program (found on the PATH unless the name has a slash) in a process group of its own,
+// as a shell starts a command, with standard output and error in files in `logs`;
+// `pathVariable`, when given, replaces the PATH the program sees.
 Spawned spawnProgram(const std::vector<std::string>& command, const fs::path& logs,
                      const std::string& pathVariable = "") {
     std::vector<std::string> words = command;
@@ -91,8 +92,13 @@ Spawned spawnProgram(const std::vector<std::string>& command, const fs::path& lo
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, spawned.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, spawned.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawnp(&spawned.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) spawned.pid = -1;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawnp(&spawned.pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) spawned.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return spawned;
 }
 
@@ -526,14 +532,19 @@ TEST_F(SegmentedCapture, AStopSignalEndsTheJoinWithItsExitCodeAndLeavesNothing) 
         int signal;
         std::string signalName;
         int exitCode;
+        bool toTheGroup;  // as a Ctrl-C in a terminal sends it, to ffmpeg as well
         std::string pathVariable;
         std::function<bool(const Spawned&)> ready;
     };
+    const auto precomputing = [](const Spawned& join) {
+        return readText(join.out).find("Block: 1/") != std::string::npos;
+    };
+    const auto joining = [&](const Spawned&) { return fs::exists(ffmpegPid); };
+    const std::string sleepingFfmpeg = tools.string() + ":/usr/bin:/bin";
     const std::vector<Case> cases = {
-        {"during the sound precompute", SIGTERM, "SIGTERM", 143, "",
-         [](const Spawned& join) { return readText(join.out).find("Block: 1/") != std::string::npos; }},
-        {"while ffmpeg joins", SIGINT, "SIGINT", 130, tools.string() + ":/usr/bin:/bin",
-         [&](const Spawned&) { return fs::exists(ffmpegPid); }},
+        {"during the sound precompute", SIGTERM, "SIGTERM", 143, true, "", precomputing},
+        {"while ffmpeg joins, to the group", SIGINT, "SIGINT", 130, true, sleepingFfmpeg, joining},
+        {"while ffmpeg joins, to drift-capture alone", SIGHUP, "SIGHUP", 129, false, sleepingFfmpeg, joining},
     };
     for (const Case& stop : cases) {
         const fs::path out = freshDirectory("stopped_join");
@@ -543,7 +554,7 @@ TEST_F(SegmentedCapture, AStopSignalEndsTheJoinWithItsExitCodeAndLeavesNothing) 
         const Spawned join = spawnProgram(command, freshDirectory("stopped_join_logs"), stop.pathVariable);
         ASSERT_GT(join.pid, 0);
         ASSERT_TRUE(waitUntil([&] { return stop.ready(join); })) << stop.label;
-        kill(join.pid, stop.signal);
+        kill(stop.toTheGroup ? -join.pid : join.pid, stop.signal);
         const Finished run = waitFor(join);
         EXPECT_EQ(run.exitCode, stop.exitCode) << stop.label << "\n" << run.err;
         EXPECT_EQ(run.err.rfind("drift-capture: stopped by " + stop.signalName + " ", 0), 0u) << run.err;

@@ -18,11 +18,10 @@ namespace {
 
 constexpr std::chrono::milliseconds stopPollInterval{20};
 
-enum class Group { Ours, Own };
-
-// Starts the program with standard output on `output` (or ours when it is negative) and SIGPIPE
-// as the default, whatever this process does with it.
-pid_t spawnProgram(const std::vector<std::string>& arguments, int output, Group group) {
+// Starts the program in our process group, so that whatever ends the group ends it too, with
+// standard output on `output` (or ours when it is negative) and SIGPIPE as the default, whatever
+// this process does with it.
+pid_t spawnProgram(const std::vector<std::string>& arguments, int output) {
     const std::string program = findOnPath(arguments.front());
     if (program.empty()) return -1;
     std::vector<char*> argv;
@@ -38,9 +37,7 @@ pid_t spawnProgram(const std::vector<std::string>& arguments, int output, Group 
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, group == Group::Own ? POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF
-                                                              : POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -73,12 +70,15 @@ std::string readUntilEnd(int fd) {
 }  // namespace
 
 RunEnd runToCompletion(const std::vector<std::string>& arguments, const std::function<bool()>& stopRequested) {
-    const pid_t pid = spawnProgram(arguments, -1, Group::Own);
+    const pid_t pid = spawnProgram(arguments, -1);
     if (pid <= 0) return RunEnd::Failed;
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) return succeeded(status) ? RunEnd::Succeeded : RunEnd::Failed;
+        if (ended == pid) {
+            if (stopRequested()) return RunEnd::Stopped;
+            return succeeded(status) ? RunEnd::Succeeded : RunEnd::Failed;
+        }
         if (ended < 0 && errno != EINTR) return RunEnd::Failed;
         if (stopRequested()) {
             kill(pid, SIGTERM);
@@ -92,7 +92,7 @@ RunEnd runToCompletion(const std::vector<std::string>& arguments, const std::fun
 std::optional<std::string> runForOutput(const std::vector<std::string>& arguments) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-    const pid_t pid = spawnProgram(arguments, ends[1], Group::Ours);
+    const pid_t pid = spawnProgram(arguments, ends[1]);
     close(ends[1]);
     const std::string output = pid > 0 ? readUntilEnd(ends[0]) : std::string();
     close(ends[0]);
