@@ -147,7 +147,7 @@ bool writeConcatList(const std::string& list, const std::vector<std::string>& se
 }
 
 // The concat list names absolute paths only, escaped, so reading it with -safe 0 opens exactly
-// the segments given.
+// the segments given. The joined MP4 keeps no segment's record, so it cannot pass for a segment.
 std::vector<std::string> joinArguments(const JoinPlan& plan, const std::string& wave, const std::string& list) {
     const double duration = static_cast<double>(plan.capture.totalFrames) / plan.capture.fps;
     std::vector<std::string> arguments = encoderStart();
@@ -240,7 +240,8 @@ int runJoin(const JoinPlan& plan) {
     const RunEnd joined = runToCompletion(joinArguments(plan, wave, list), [] { return stopSignal() != 0; });
     if (joined != RunEnd::Succeeded) discardPartial(plan.output);
     if (joined == RunEnd::Stopped) return stopped("while joining");
-    if (joined == RunEnd::Failed) return failure("ffmpeg could not join the segments into " + quotedArgument(plan.output));
+    if (joined == RunEnd::Failed)
+        return failure("ffmpeg could not join the segments into " + quotedArgument(plan.output));
     if (!publishPartial(plan.output)) return failure(cannotWrite(plan.output, errno));
     if (!plan.quiet) std::fprintf(stderr, "drift-capture: wrote %s\n", fs::absolute(plan.output).c_str());
     return 0;
