@@ -597,7 +597,7 @@ TEST(CaptureOutputs, DevicesAndFifosAreWrittenInPlaceAndSymlinksToTheirTargets) 
     const auto linkTo = [](const fs::path& d, const fs::path& target, bool targetExists) {
         fs::create_directories(d / "elsewhere");
         if (targetExists) std::ofstream(d / "elsewhere" / target.filename()) << "an earlier file";
-        fs::create_directory_symlink(target, d / "link");
+        fs::create_symlink(target, d / "link");
         return d / "link";
     };
     const std::vector<Case> cases = {
@@ -752,13 +752,16 @@ TEST(CaptureInterrupted, EachStopSignalEndsTheRunCleanlyWithItsExitCode) {
         int signal;
         int exitCode;
         bool duringPrecompute;
+        bool toProcessGroup;  // as a terminal's Ctrl-C, which reaches ffmpeg too
         std::string says;
     };
     const std::vector<Case> cases = {
-        {SIGINT, 130, false, "stopped by SIGINT at frame "},
-        {SIGTERM, 143, false, "stopped by SIGTERM at frame "},
-        {SIGHUP, 129, false, "stopped by SIGHUP at frame "},
-        {SIGTERM, 143, true, "interrupted before the first frame; no file was written"},
+        {SIGINT, 130, false, false, "stopped by SIGINT at frame "},
+        {SIGINT, 130, false, true, "stopped by SIGINT at frame "},
+        {SIGTERM, 143, false, false, "stopped by SIGTERM at frame "},
+        {SIGHUP, 129, false, false, "stopped by SIGHUP at frame "},
+        {SIGHUP, 129, false, true, "stopped by SIGHUP at frame "},
+        {SIGTERM, 143, true, false, "interrupted before the first frame; no file was written"},
     };
     const bool withVideo = onPath("ffmpeg");
     for (const Case& stop : cases) {
@@ -781,11 +784,11 @@ TEST(CaptureInterrupted, EachStopSignalEndsTheRunCleanlyWithItsExitCode) {
             },
             spawned.pid);
         ASSERT_TRUE(ready) << "the capture ended before it could be stopped:\n" << readText(spawned.err);
-        kill(spawned.pid, stop.signal);
+        kill(stop.toProcessGroup ? -spawned.pid : spawned.pid, stop.signal);
         int status = 0;
         waitpid(spawned.pid, &status, 0);
         const std::string err = readText(spawned.err);
-        const std::string what = strsignal(stop.signal);
+        const std::string what = std::string(strsignal(stop.signal)) + (stop.toProcessGroup ? " to the group" : "");
         ASSERT_TRUE(WIFEXITED(status)) << what << " ended the capture unhandled";
         EXPECT_EQ(WEXITSTATUS(status), stop.exitCode) << what;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << "\n" << err;

@@ -42,10 +42,16 @@ long contactSheetFrames(const CaptureOptions& options) {
     return options.contactSheetPath.empty() ? 0 : static_cast<long>(scheduleRowEnds.size());
 }
 
-std::string keptFrames(const CaptureOptions& options, long first, long complete) {
+std::string keptFrames(const CaptureOptions& options, long complete) {
     if (options.framesDir.empty() || complete == 0) return "";
+    const long first = capturedSpan(options).first;
     return "frames " + std::to_string(first) + " to " + std::to_string(first + complete - 1) + " are complete in " +
            quotedArgument(options.framesDir) + ", ";
+}
+
+int stoppedAtFrame(const CaptureOptions& options, long index, long count, ProgressBar& progress) {
+    progress.finish();
+    return stopped("frame " + std::to_string(index) + " of " + std::to_string(count), keptFrames(options, index));
 }
 
 int captureFrames(const CaptureOptions& options, const std::vector<double>& times, LiveTicks& ticks,
@@ -59,11 +65,7 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
     }
     const long firstNumber = capturedSpan(options).first;
     for (long index = 0; index < count; ++index) {
-        if (stopSignal()) {
-            progress.finish();
-            return stopped("frame " + std::to_string(index) + " of " + std::to_string(count),
-                           keptFrames(options, firstNumber, index));
-        }
+        if (stopSignal()) return stoppedAtFrame(options, index, count, progress);
         const Picture picture = captureFrame(ticks, times[static_cast<std::size_t>(index)]);
         const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, firstNumber + index);
         if (!file.empty()) {
@@ -71,13 +73,16 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
             if (!problem.empty()) return failure(problem);
         }
         if (toVideo) {
+            // A Ctrl-C reaches ffmpeg too, which may end before this process notices it.
             const std::string problem = video.send(picture);
+            if (!problem.empty() && stopSignal()) return stoppedAtFrame(options, index + 1, count, progress);
             if (!problem.empty()) return failure(problem);
         }
         progress.frameDone();
     }
     if (toVideo) {
         const std::string problem = video.finish();
+        if (!problem.empty() && stopSignal()) return stoppedAtFrame(options, count, count, progress);
         if (!problem.empty()) return failure(problem);
     }
     return 0;

@@ -13,15 +13,17 @@
 namespace {
 
 constexpr std::uint64_t megabyte = 1024 * 1024;
-// Measured with llvmpipe on Mesa 22.3: a small capture holds about 130 MB, and each pixel of the
-// render size about 15 bytes (an RGBA surface with depth and stencil, the RGBA read-back and the
-// RGB picture).
+constexpr std::uint64_t gigabyte = 1024 * megabyte;
+// Measured with llvmpipe on Mesa 22.3: a small capture holds about 130 MB (taken with a margin),
+// and each pixel of the render size about 15 bytes (an RGBA surface with depth and stencil, the
+// RGBA read-back and the RGB picture).
 constexpr std::uint64_t programResident = 160 * megabyte;
 constexpr std::uint64_t surfaceBytesPerPixel = 8;
 constexpr std::uint64_t readBackBytesPerPixel = 4 + 3;
 constexpr std::uint64_t sheetBytesPerPixel = 3;
-// The address space beyond that: about 360 MB of libraries and the compiler, and per render
-// thread two threads (drawing and compute), each with its stack and its own malloc heap.
+// The address space beyond that, measured the same way (2.5 GB with 15 render threads, 0.5 GB with
+// one): about 360 MB of libraries and the compiler, and per render thread two threads (drawing and
+// compute), each with its stack and its own malloc heap.
 constexpr std::uint64_t driverAddressSpace = 400 * megabyte;
 constexpr std::uint64_t addressSpacePerRenderThread = 150 * megabyte;
 constexpr int bytesPerSampleFrame = 4;
@@ -32,16 +34,17 @@ std::uint64_t sampleBufferBytes(const CaptureOptions& options) {
     return blocks * static_cast<std::uint64_t>(settings.blockSize) * bytesPerSampleFrame;
 }
 
-std::string gigabytes(std::uint64_t bytes) {
+std::string amount(std::uint64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / (1024.0 * megabyte));
+    if (bytes < gigabyte) std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / megabyte);
+    else std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / gigabyte);
     return text;
 }
 
 std::string needWords(const CaptureOptions& options, const MemoryNeed& need, std::uint64_t total) {
     std::string words = "a " + std::to_string(options.width) + "x" + std::to_string(options.height) +
-                        " capture needs about " + gigabytes(total) + " of memory (the frame " + gigabytes(need.frame);
-    if (need.contactSheet > 0) words += ", the contact sheet " + gigabytes(need.contactSheet);
+                        " capture needs about " + amount(total) + " of memory (the frame " + amount(need.frame);
+    if (need.contactSheet > 0) words += ", the contact sheet " + amount(need.contactSheet);
     return words + ")";
 }
 
@@ -84,10 +87,10 @@ int renderThreadCount() {
 
 std::string memoryProblem(const CaptureOptions& options, const MemoryNeed& need, const MemoryOnOffer& offer) {
     if (offer.physical > 0 && need.resident > offer.physical)
-        return needWords(options, need, need.resident) + ", more than the " + gigabytes(offer.physical) +
+        return needWords(options, need, need.resident) + ", more than the " + amount(offer.physical) +
                " this machine has";
     if (offer.addressSpaceLimit && need.addressSpace > *offer.addressSpaceLimit)
         return needWords(options, need, need.addressSpace) + " with the driver's threads, more than the " +
-               gigabytes(*offer.addressSpaceLimit) + " the address-space limit allows (ulimit -v)";
+               amount(*offer.addressSpaceLimit) + " the address-space limit allows (ulimit -v)";
     return {};
 }

@@ -16,18 +16,23 @@ constexpr int bytesPerWord = 2;
 constexpr std::uint16_t showCentre = 16384;
 constexpr long framesPerChunk = 1 << 16;
 
+void putText(std::vector<std::uint8_t>& bytes, const char* text) {
+    for (; *text; ++text) bytes.push_back(static_cast<std::uint8_t>(*text));
+}
+
 void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int count) {
     for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>((value >> (8 * i)) & 0xff));
 }
 
+// RIFF/WAVE of 16-bit PCM at the show's rate and channel count.
 std::vector<std::uint8_t> waveHeader(long frames) {
     const auto channels = static_cast<std::uint32_t>(settings.channelCount);
     const auto rate = static_cast<std::uint32_t>(settings.sampleRate);
     const auto dataBytes = static_cast<std::uint32_t>(frames) * channels * bytesPerWord;
     std::vector<std::uint8_t> header;
-    for (const char c : std::string("RIFF")) header.push_back(static_cast<std::uint8_t>(c));
+    putText(header, "RIFF");
     putLittleEndian(header, 36 + dataBytes, 4);
-    for (const char c : std::string("WAVEfmt ")) header.push_back(static_cast<std::uint8_t>(c));
+    putText(header, "WAVEfmt ");
     putLittleEndian(header, 16, 4);
     putLittleEndian(header, 1, 2);
     putLittleEndian(header, channels, 2);
@@ -35,7 +40,7 @@ std::vector<std::uint8_t> waveHeader(long frames) {
     putLittleEndian(header, channels * rate * bytesPerWord, 4);
     putLittleEndian(header, channels * bytesPerWord, 2);
     putLittleEndian(header, 8 * bytesPerWord, 2);
-    for (const char c : std::string("data")) header.push_back(static_cast<std::uint8_t>(c));
+    putText(header, "data");
     putLittleEndian(header, dataBytes, 4);
     return header;
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "child_process.h"
@@ -45,7 +46,7 @@ std::vector<std::string> encoderArguments(const CaptureOptions& options, const s
     return arguments;
 }
 
-// ffmpeg in its own process group, so that a Ctrl-C reaches only drift-capture, which stops it.
+// ffmpeg stays in this process's group, so that whatever ends the group ends it too.
 pid_t spawnEncoder(const std::vector<std::string>& arguments, int frames, int talk) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -60,8 +61,7 @@ pid_t spawnEncoder(const std::vector<std::string>& arguments, int frames, int ta
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     const std::string program = findOnPath("ffmpeg");
     const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
