@@ -47,6 +47,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
+// AddressSanitizer reserves terabytes of shadow memory, so its builds cannot start under ulimit -v.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressLimitsWork = false;
+#else
+constexpr bool addressLimitsWork = true;
+#endif
 constexpr std::size_t waveHeaderBytes = 44;
 constexpr std::size_t oneBlockBytes = 512 * 512 * 4;
 
@@ -246,6 +252,7 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
     const fs::path logs = freshDirectory("bad_argument_logs");
     const fs::path emptyPath = freshDirectory("empty_path");
     for (const Case& bad : cases) {
+        if (bad.addressSpaceLimitKb > 0 && !addressLimitsWork) continue;
         const fs::path dir = freshDirectory("bad_argument");
         const Finished run = runCapture(words(replaceDir(bad.arguments, dir)), logs,
                                         bad.withoutFfmpeg ? emptyPath.string() : "", bad.addressSpaceLimitKb);
@@ -262,8 +269,8 @@ TEST(CaptureArguments, HelpNamesEveryOption) {
     const fs::path logs = freshDirectory("help");
     const Finished run = runCapture({"--help"}, logs);
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--audio", "--audio-centred", "--frames", "--video", "--size", "--fps", "--from", "--to", "--at",
-                               "--contact-sheet", "--audio-length", "--quiet", "--help"})
+    for (const char* option : {"--audio", "--audio-centred", "--frames", "--video", "--size", "--fps", "--from", "--to",
+                               "--at", "--contact-sheet", "--audio-length", "--quiet", "--help"})
         EXPECT_NE(run.out.find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 
@@ -680,7 +687,9 @@ fs::path writeScript(const fs::path& dir, const std::string& name, const std::st
 TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
     // Each stand-in ffmpeg takes the output file as its last argument.
     const std::string takeFrames = "for last; do :; done\ncat > /dev/null\n";
-    const std::string mp4WithoutIndex = "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000\\000\\000\\000\\010mdat' > \"$last\"\n";
+    // An "ftyp" box and an empty "mdat", but no "moov".
+    const std::string mp4WithoutIndex =
+        "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000\\000\\000\\000\\010mdat' > \"$last\"\n";
     struct Case {
         std::string label;
         std::string ffmpeg;

@@ -70,7 +70,8 @@ MemoryNeed captureMemoryNeed(const CaptureOptions& options, int renderThreads) {
 MemoryOnOffer memoryOnOffer() {
     MemoryOnOffer offer;
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) offer.physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    if (pages > 0 && pageSize > 0)
+        offer.physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) offer.addressSpaceLimit = limit.rlim_cur;
     return offer;

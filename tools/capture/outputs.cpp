@@ -44,6 +44,8 @@ std::string probeCreate(const std::string& probe, const std::string& shownPath) 
 
 std::string probeFile(const std::string& path) {
     if (path.empty()) return {};
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 && errno == ELOOP) return cannotWrite(path, ELOOP);
     if (isDirectory(path)) return cannotWrite(path, EISDIR);
     // Opening a FIFO for writing would wait for a reader; asking is enough.
     if (writtenInPlace(path)) return access(path.c_str(), W_OK) == 0 ? "" : cannotWrite(path, errno);
