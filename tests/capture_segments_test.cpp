@@ -345,9 +345,10 @@ TEST(SegmentFolders, ASegmentCountsOnlyFramesBeyondTheWholeRangeAsLeftByAnEarlie
 
 // One range captured twice: once in four segments that GNU parallel runs at the same time, and
 // once whole. It crosses the end of a schedule row, its pictures follow the level meter (the
-// music reaches past it), and its 15 frames do not split evenly.
+// music reaches past it), its 15 frames do not split evenly, and at 30 frames per second no
+// segment lasts a whole number of milliseconds, as MP4 headers keep durations.
 const std::vector<std::string> range = {
-    "--from", "18.5", "--to", "20", "--fps", "10", "--size", "64x36", "--audio-length", "22", "--quiet"};
+    "--from", "18.6", "--to", "19.1", "--fps", "30", "--size", "64x36", "--audio-length", "22", "--quiet"};
 constexpr long rangeFrames = 15;
 constexpr int segmentCount = 4;
 
@@ -441,9 +442,9 @@ TEST_F(SegmentedCapture, JoinedMp4HasTheOneRunsFramesDurationAndSoundtrack) {
     const std::string entries = "stream=codec_type,nb_read_frames,duration,sample_rate,channels:format=duration";
     const std::string streams = probe(joined, entries);
     EXPECT_EQ(streams, probe(dir / "whole.mp4", entries));
-    EXPECT_NE(streams.find("stream|codec_type=video|duration=1.500000|nb_read_frames=15\n"), std::string::npos)
+    EXPECT_NE(streams.find("stream|codec_type=video|duration=0.500000|nb_read_frames=15\n"), std::string::npos)
         << streams;
-    EXPECT_NE(streams.find("format|duration=1.500000\n"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("format|duration=0.500000\n"), std::string::npos) << streams;
     EXPECT_EQ(std::count(streams.begin(), streams.end(), '\n'), 3) << "one video, one audio stream: " << streams;
 
     std::string segmentsPictures;
@@ -475,7 +476,8 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
     ASSERT_EQ(runCapture(otherSplit, freshDirectory("other_logs")).exitCode, 0);
     const fs::path truncated = dir / "truncated.mp4";
     const std::string whole = readText(segment(2));
-    std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    // The index stays whole; the pictures after it are cut off.
+    std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.find("mdat") + 16);
     const fs::path text = dir / "notes.mp4";
     std::ofstream(text) << "not a video\n";
 

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t missingNamed = 5;
 // The join draws no picture: a small surface holds the context for the sound precompute.
 constexpr int soundOnlySide = 64;
+constexpr long long microsecondsPerSecond = 1000000;
 
 struct ReadSegment {
     std::string shown;  // as given on the command line
@@ -124,7 +125,7 @@ std::string orderSegments(const std::vector<ReadSegment>& read, JoinPlan& plan) 
     }
     const long count = first.record.segment.count;
     if (static_cast<long>(byIndex.size()) != count) return missingSegments(byIndex, count);
-    for (const auto& [index, segment] : byIndex) plan.segments.push_back(segment->absolute);
+    for (const auto& [index, segment] : byIndex) plan.segments.push_back({segment->absolute, segment->record.span});
     plan.capture = first.record;
     plan.capture.segment = Segment{};
     plan.capture.span = {0, first.record.totalFrames};
@@ -138,10 +139,29 @@ std::string concatQuoted(const std::string& path) {
     return quotedPath + "'";
 }
 
-bool writeConcatList(const std::string& list, const std::vector<std::string>& segments) {
+// The time of a frame in whole microseconds, the concat demuxer's unit, rounded to the nearest.
+long long frameMicroseconds(long frame, int fps) {
+    return (static_cast<long long>(frame) * microsecondsPerSecond + fps / 2) / fps;
+}
+
+std::string seconds(long long microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", microseconds / microsecondsPerSecond,
+                  microseconds % microsecondsPerSecond);
+    return text;
+}
+
+// Each segment's duration is given, not read from its MP4, whose header keeps it in whole
+// milliseconds: every segment starts at its first frame's time rounded to the microsecond, so no
+// seam adds a gap and no rounding adds up.
+bool writeConcatList(const std::string& list, const std::vector<JoinedSegment>& segments, int fps) {
     std::ofstream file(list, std::ios::binary | std::ios::trunc);
     file << "ffconcat version 1.0\n";
-    for (const std::string& segment : segments) file << "file " << concatQuoted(segment) << "\n";
+    for (const JoinedSegment& segment : segments) {
+        const long long start = frameMicroseconds(segment.span.first, fps);
+        const long long end = frameMicroseconds(segment.span.first + segment.span.count, fps);
+        file << "file " << concatQuoted(segment.path) << "\nduration " << seconds(end - start) << "\n";
+    }
     file.close();
     return static_cast<bool>(file);
 }
@@ -236,7 +256,7 @@ int runJoin(const JoinPlan& plan) {
         writeVideoSoundtrack(wave, plan.capture.from, plan.capture.totalFrames, plan.capture.fps);
     if (!notWritten.empty())
         return failure("cannot write the soundtrack for ffmpeg " + quotedArgument(wave) + ": " + notWritten);
-    if (!writeConcatList(list, plan.segments)) return failure(cannotWrite(list, errno));
+    if (!writeConcatList(list, plan.segments, plan.capture.fps)) return failure(cannotWrite(list, errno));
     const RunEnd joined = runToCompletion(joinArguments(plan, wave, list), [] { return stopSignal() != 0; });
     if (joined != RunEnd::Succeeded) discardPartial(plan.output);
     if (joined == RunEnd::Stopped) return stopped("while joining");

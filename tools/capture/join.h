@@ -13,9 +13,14 @@ bool mentionsJoin(int argc, const char* const* argv);
 // The join's own command line: --join OUT.mp4, the segment files and --quiet.
 ParsedOptions parseJoinOptions(int argc, const char* const* argv);
 
+struct JoinedSegment {
+    std::string path;  // absolute
+    FrameSpan span;
+};
+
 struct JoinPlan {
     std::string output;
-    std::vector<std::string> segments;  // absolute paths, segment 1 first
+    std::vector<JoinedSegment> segments;  // segment 1 first
     SegmentRecord capture;              // the whole range that the segments split
     bool quiet = false;
 };
