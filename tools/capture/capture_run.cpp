@@ -44,8 +44,9 @@ long contactSheetFrames(const CaptureOptions& options) {
 
 std::string keptFrames(const CaptureOptions& options, long complete) {
     if (options.framesDir.empty() || complete == 0) return "";
-    return "frames 0 to " + std::to_string(complete - 1) + " are complete in " + quotedArgument(options.framesDir) +
-           ", ";
+    const long first = capturedSpan(options).first;
+    return "frames " + std::to_string(first) + " to " + std::to_string(first + complete - 1) + " are complete in " +
+           quotedArgument(options.framesDir) + ", ";
 }
 
 int stoppedAtFrame(const CaptureOptions& options, long index, long count, ProgressBar& progress) {
@@ -62,10 +63,11 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
         const std::string problem = video.open(options, count);
         if (!problem.empty()) return failure(problem);
     }
+    const long firstNumber = capturedSpan(options).first;
     for (long index = 0; index < count; ++index) {
         if (stopSignal()) return stoppedAtFrame(options, index, count, progress);
         const Picture picture = captureFrame(ticks, times[static_cast<std::size_t>(index)]);
-        const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, index);
+        const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, firstNumber + index);
         if (!file.empty()) {
             const std::string problem = writePicturePng(file, picture);
             if (!problem.empty()) return failure(problem);
@@ -123,15 +125,6 @@ void warnOfStaleFrames(const CaptureOptions& options, long count) {
                      quotedArgument(options.framesDir).c_str(), stale, stale == 1 ? "" : "s", count);
 }
 
-// Quiet means nothing but errors: the compile report and the precompute's lines go nowhere.
-void silenceStandardOutput() {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0) return;
-    dup2(null, STDOUT_FILENO);
-    close(null);
-}
-
 void reportWritten(const CaptureOptions& options) {
     if (options.quiet) return;
     for (const std::string* path : {&options.audioPath, &options.audioCentredPath, &options.framesDir,
@@ -142,10 +135,19 @@ void reportWritten(const CaptureOptions& options) {
 
 }  // namespace
 
+void silenceStandardOutput() {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    dup2(null, STDOUT_FILENO);
+    close(null);
+}
+
 int runCapture(const CaptureOptions& options) {
     if (options.quiet) silenceStandardOutput();
     const std::vector<double> times = frameTimes(options);
-    warnOfStaleFrames(options, static_cast<long>(times.size()));
+    // A segment's frames share the folder with the other segments' frames of the range.
+    warnOfStaleFrames(options, options.segment ? rangeFrameCount(options) : static_cast<long>(times.size()));
     catchStopSignals();
     startOffscreenShow({options.width, options.height, options.audioLength, wantsPicture(options)});
     deferStopSignals();

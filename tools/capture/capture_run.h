@@ -5,3 +5,6 @@
 
 // Returns the process exit code: 0, or 1 after printing why an output could not be finished.
 int runCapture(const CaptureOptions& options);
+
+// Quiet means nothing but errors: the compile report and the precompute's lines go nowhere.
+void silenceStandardOutput();

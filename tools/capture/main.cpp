@@ -1,11 +1,12 @@
 // drift-capture: renders the show off-screen into a WAV soundtrack, PNG frames, an MP4 and a
-// contact sheet.
+// contact sheet, or joins the MP4 segments of one capture.
 
 #include <cstdio>
 #include <new>
 #include <string>
 
 #include "capture_run.h"
+#include "join.h"
 #include "memory_estimate.h"
 #include "options.h"
 #include "outputs.h"
@@ -27,6 +28,13 @@ std::string checkBeforeWork(const CaptureOptions& options) {
     return memory.empty() ? prepareOutputs(options) : memory;
 }
 
+int joinSegments(const CaptureOptions& options) {
+    JoinPlan plan;
+    const std::string problem = planJoin(options, plan);
+    if (!problem.empty()) return usageError(problem);
+    return runJoin(plan);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +47,7 @@ int main(int argc, char** argv) {
     const std::string problem = checkBeforeWork(parsed.options);
     if (!problem.empty()) return usageError(problem);
     try {
+        if (!parsed.options.joinPath.empty()) return joinSegments(parsed.options);
         return runCapture(parsed.options);
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);

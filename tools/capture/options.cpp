@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "join.h"
+
 namespace {
 
 const char* const usage = R"(Usage: drift-capture [OPTION]...
@@ -27,6 +29,14 @@ Frames:
   --from S                  first frame time in seconds (default 0)
   --to S                    end of the frames in seconds, not included (default 180)
   --at T1,T2,...            single frames at these times instead of a range (not with --video)
+
+Many machines:
+  --segment K/N             only the K-th of N consecutive parts of the range's frames, which
+                            hold equally many frames, the first ones one more when N does not
+                            divide the count; PNGs keep their numbers in the whole range, and
+                            the MP4 holds no sound
+  --join OUT.mp4 SEG...     joins the MP4s of all N segments of one capture (given in any
+                            order) without re-encoding, and adds the range's soundtrack once
 
 Other:
   --audio-length S          seconds of music to synthesise (default 134.16); less is quicker
@@ -128,6 +138,7 @@ const std::map<std::string, ValueParser>& valueOptions() {
         {"--to", [](const std::string& v, CaptureOptions& o) { return parseRangeEnd("--to", v, o.to, o); }},
         {"--at", parseAt},
         {"--audio-length", parseAudioLength},
+        {"--segment", parseSegmentOption},
     };
     return parsers;
 }
@@ -147,7 +158,7 @@ std::string checkCombination(const CaptureOptions& options) {
     if (!options.videoPath.empty() && (options.width % 2 != 0 || options.height % 2 != 0))
         return "--video needs an even width and height, got " + std::to_string(options.width) + "x" +
                std::to_string(options.height);
-    return {};
+    return checkSegmentCombination(options);
 }
 
 std::string parseArgument(int argc, const char* const* argv, int& i, CaptureOptions& options) {
@@ -171,6 +182,7 @@ std::string parseArgument(int argc, const char* const* argv, int& i, CaptureOpti
 }  // namespace
 
 ParsedOptions parseOptions(int argc, const char* const* argv) {
+    if (mentionsJoin(argc, argv)) return parseJoinOptions(argc, argv);
     ParsedOptions parsed;
     for (int i = 1; i < argc; ++i) {
         parsed.error = parseArgument(argc, argv, i, parsed.options);
@@ -199,9 +211,14 @@ bool wantsFrames(const CaptureOptions& options) {
 std::vector<double> frameTimes(const CaptureOptions& options) {
     if (!wantsFrames(options)) return {};
     if (!options.at.empty()) return options.at;
-    const auto count = static_cast<long>(std::ceil((options.to - options.from) * options.fps - 1e-9));
+    const FrameSpan span = capturedSpan(options);
     std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(count));
-    for (long n = 0; n < count; ++n) times.push_back(options.from + static_cast<double>(n) / options.fps);
+    times.reserve(static_cast<std::size_t>(span.count));
+    for (long n = span.first; n < span.first + span.count; ++n)
+        times.push_back(options.from + static_cast<double>(n) / options.fps);
     return times;
+}
+
+long rangeFrameCount(const CaptureOptions& options) {
+    return static_cast<long>(std::ceil((options.to - options.from) * options.fps - 1e-9));
 }

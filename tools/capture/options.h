@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "segments.h"
+
 constexpr int maxSide = 16384;
 constexpr int maxFps = 1000;
 constexpr double showLength = 180.0;
@@ -23,6 +25,9 @@ struct CaptureOptions {
     bool rangeGiven = false;
     std::vector<double> at;
     std::optional<double> audioLength;
+    std::optional<Segment> segment;
+    std::string joinPath;
+    std::vector<std::string> joinSegments;
     bool quiet = false;
     bool help = false;
 };
@@ -38,6 +43,8 @@ std::string helpText();
 std::string quotedArgument(const std::string& text);
 
 // The times of the frames that --frames and --video capture: the --at list, or the range
-// from --from up to (not including) --to at --fps.
+// from --from up to (not including) --to at --fps, or the --segment's part of it.
 std::vector<double> frameTimes(const CaptureOptions& options);
+// The number of frames from --from up to (not including) --to at --fps.
+long rangeFrameCount(const CaptureOptions& options);
 bool wantsFrames(const CaptureOptions& options);

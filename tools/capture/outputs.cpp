@@ -55,7 +55,8 @@ std::string probeFile(const std::string& path) {
 std::string prepareFramesDirectory(const std::string& dir) {
     if (dir.empty()) return {};
     if (exists(dir) && !isDirectory(dir)) return "--frames needs a directory, " + quotedArgument(dir) + " is a file";
-    if (!exists(dir) && mkdir(dir.c_str(), 0755) != 0) return cannotWrite(dir, errno);
+    // Segments started together may all create the directory: one of them makes it.
+    if (!exists(dir) && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return cannotWrite(dir, errno);
     return probeCreate(dir + probeName, dir);
 }
 
@@ -169,7 +170,8 @@ std::string prepareOutputs(const CaptureOptions& options) {
     if (!options.videoPath.empty() && findOnPath("ffmpeg").empty())
         return "--video needs ffmpeg on the PATH, and none was found";
     for (const std::string* path :
-         {&options.audioPath, &options.audioCentredPath, &options.videoPath, &options.contactSheetPath}) {
+         {&options.audioPath, &options.audioCentredPath, &options.videoPath, &options.contactSheetPath,
+          &options.joinPath}) {
         const std::string problem = probeFile(*path);
         if (!problem.empty()) return problem;
     }

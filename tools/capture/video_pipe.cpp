@@ -8,14 +8,15 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <vector>
 
+#include "child_process.h"
+#include "mp4_command.h"
 #include "outputs.h"
-#include "soundtrack.h"
+#include "segments.h"
 
 extern char** environ;
 
@@ -25,23 +26,24 @@ constexpr const char* soundtrackSuffix = ".wav";
 constexpr std::size_t keptTalk = 4096;        // the tail of ffmpeg's standard error that is kept
 constexpr std::size_t shownReasonLength = 240;
 
-std::string decimal(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    return text;
-}
-
+// A segment carries no sound: its record says which part of which capture it holds, and the
+// join adds the soundtrack of the whole range once.
 std::vector<std::string> encoderArguments(const CaptureOptions& options, const std::string& soundtrack,
                                           const std::string& output, long frameCount) {
     const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     const double duration = static_cast<double>(frameCount) / options.fps;
-    return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-            "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", std::to_string(options.fps),
-            "-i", "pipe:0", "-i", soundtrack,
-            "-map", "0:v:0", "-map", "1:a:0",
-            "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
-            "-c:a", "aac", "-b:a", "192k", "-ar", "44100", "-ac", "2", "-t", decimal(duration),
-            "-movflags", "+faststart", "-f", "mp4", output};
+    std::vector<std::string> arguments = encoderStart();
+    appendArguments(arguments, {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate",
+                                std::to_string(options.fps), "-i", "pipe:0"});
+    if (!options.segment) appendArguments(arguments, soundtrackInput(soundtrack));
+    appendArguments(arguments,
+                    {"-map", "0:v:0", "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
+    if (options.segment)
+        appendArguments(arguments, {"-metadata", "comment=" + describeSegment(segmentRecord(options))});
+    else
+        appendArguments(arguments, soundtrackEncoding(duration));
+    appendArguments(arguments, mp4Output(output));
+    return arguments;
 }
 
 // ffmpeg stays in this process's group, so that whatever ends the group ends it too.
@@ -138,11 +140,12 @@ bool holdsIndex(const std::string& file) {
 std::string VideoPipe::open(const CaptureOptions& options, long frameCount) {
     std::signal(SIGPIPE, SIG_IGN);
     path = options.videoPath;
-    soundtrack = scratchName(path, soundtrackSuffix);
-    const std::string notWritten = writeWave(soundtrack, SoundtrackWords::Centred,
-                                             soundUnderFrames(options.from, frameCount, options.fps));
-    if (!notWritten.empty())
-        return "cannot write the soundtrack for ffmpeg " + quotedArgument(soundtrack) + ": " + notWritten;
+    if (!options.segment) {
+        soundtrack = scratchName(path, soundtrackSuffix);
+        const std::string notWritten = writeVideoSoundtrack(soundtrack, options.from, frameCount, options.fps);
+        if (!notWritten.empty())
+            return "cannot write the soundtrack for ffmpeg " + quotedArgument(soundtrack) + ": " + notWritten;
+    }
     int frames[2], talk[2];
     if (pipe2(frames, O_CLOEXEC) != 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
     if (pipe2(talk, O_CLOEXEC) != 0) {

@@ -20,7 +20,8 @@ public:
     ~VideoPipe();
 
     // Writes the centred soundtrack under the frames (exactly as long as they are) beside the
-    // video and starts ffmpeg on it and the frame pipe. Each returns the problem, or empty.
+    // video and starts ffmpeg on it and the frame pipe; a segment's video has no sound. Each
+    // returns the problem, or empty.
     std::string open(const CaptureOptions& options, long frameCount);
     std::string send(const Picture& picture);
     // Ends the stream, waits for ffmpeg, checks that the MP4 is whole and renames it to its

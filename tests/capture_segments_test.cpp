@@ -1,0 +1,573 @@
+// One capture split into segments: the split's frame boundaries, the record a segment's MP4
+// carries, segments run at once by GNU parallel against one run over the same range, and the
+// join of their MP4s.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "options.h"
+#include "outputs.h"
+#include "segments.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
+
+fs::path processDirectory() {
+    return fs::path(testing::TempDir()) / ("drift_capture_segments_test_" + std::to_string(getpid()));
+}
+
+class RemoveProcessDirectory : public testing::Environment {
+public:
+    void TearDown() override { fs::remove_all(processDirectory()); }
+};
+const testing::Environment* const removeProcessDirectory =
+    testing::AddGlobalTestEnvironment(new RemoveProcessDirectory);
+
+fs::path freshDirectory(const std::string& name) {
+    const fs::path dir = processDirectory() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+struct Finished {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+struct Spawned {
+    pid_t pid = -1;
+    fs::path out;
+    fs::path err;
+};
+
+// Starts a program (found on the PATH unless the name has a slash) in a process group of its own,
+// as a shell starts a command, with standard output and error in files in `logs`;
+// `pathVariable`, when given, replaces the PATH the program sees.
+Spawned spawnProgram(const std::vector<std::string>& command, const fs::path& logs,
+                     const std::string& pathVariable = "") {
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (pathVariable.empty() || std::strncmp(*entry, "PATH=", 5) != 0) environment.emplace_back(*entry);
+    if (!pathVariable.empty()) environment.push_back("PATH=" + pathVariable);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    Spawned spawned{-1, logs / "stdout.txt", logs / "stderr.txt"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, spawned.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, spawned.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawnp(&spawned.pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) spawned.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawned;
+}
+
+Finished waitFor(const Spawned& spawned) {
+    Finished run;
+    int status = 0;
+    if (spawned.pid > 0 && waitpid(spawned.pid, &status, 0) == spawned.pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.out = readText(spawned.out);
+    run.err = readText(spawned.err);
+    fs::remove(spawned.out);
+    fs::remove(spawned.err);
+    return run;
+}
+
+Finished runProgram(const std::vector<std::string>& command, const fs::path& logs,
+                    const std::string& pathVariable = "") {
+    return waitFor(spawnProgram(command, logs, pathVariable));
+}
+
+Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs,
+                    const std::string& pathVariable = "") {
+    std::vector<std::string> command = {capturePath};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProgram(command, logs, pathVariable);
+}
+
+std::string replaceDir(std::string text, const fs::path& dir) {
+    for (std::size_t at; (at = text.find("{d}")) != std::string::npos;) text.replace(at, 3, dir.string());
+    return text;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream stream(line);
+    return {std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>()};
+}
+
+std::set<std::string> filesUnder(const fs::path& dir) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), dir).string());
+    return files;
+}
+
+bool onPath(const char* program) {
+    return !findOnPath(program).empty();
+}
+
+bool sameSpan(const FrameSpan& a, const FrameSpan& b) {
+    return a.first == b.first && a.count == b.count;
+}
+
+std::string shown(const FrameSpan& span) {
+    std::ostringstream text;
+    text << "frames " << span.first << " to " << span.first + span.count - 1;
+    return text.str();
+}
+
+TEST(SegmentSpans, SplitARangeAtTheseFrames) {
+    struct Case {
+        long frames;
+        std::vector<FrameSpan> spans;  // segment 1 first
+    };
+    const std::vector<Case> cases = {
+        {10, {{0, 3}, {3, 3}, {6, 2}, {8, 2}}},
+        {8, {{0, 2}, {2, 2}, {4, 2}, {6, 2}}},
+        {15, {{0, 4}, {4, 4}, {8, 4}, {12, 3}}},
+        {7, {{0, 7}}},
+        {3, {{0, 1}, {1, 1}, {2, 1}}},
+        {10800, {{0, 1543}, {1543, 1543}, {3086, 1543}, {4629, 1543}, {6172, 1543}, {7715, 1543}, {9258, 1542}}},
+    };
+    for (const Case& split : cases) {
+        const long count = static_cast<long>(split.spans.size());
+        for (long index = 1; index <= count; ++index) {
+            const FrameSpan span = segmentSpan(split.frames, {index, count});
+            EXPECT_TRUE(sameSpan(span, split.spans[index - 1]))
+                << split.frames << " frames, segment " << index << "/" << count << ": " << shown(span);
+        }
+    }
+}
+
+TEST(SegmentSpans, EverySplitTilesTheRangeWithTheLongerPartsFirst) {
+    for (long frames = 1; frames <= 64; ++frames) {
+        for (long count = 1; count <= frames; ++count) {
+            long next = 0;
+            long previousLength = frames;
+            for (long index = 1; index <= count; ++index) {
+                const FrameSpan span = segmentSpan(frames, {index, count});
+                const std::string where = std::to_string(frames) + " frames, segment " + std::to_string(index) + "/" +
+                                          std::to_string(count) + ": " + shown(span);
+                ASSERT_EQ(span.first, next) << where << " does not start where the one before ends";
+                ASSERT_TRUE(span.count == frames / count || span.count == frames / count + 1) << where;
+                ASSERT_LE(span.count, previousLength) << where << " is longer than the one before";
+                next = span.first + span.count;
+                previousLength = span.count;
+            }
+            ASSERT_EQ(next, frames) << frames << " frames in " << count << " segments";
+        }
+    }
+}
+
+CaptureOptions parsed(const std::string& line) {
+    std::vector<std::string> arguments = words("drift-capture " + line);
+    std::vector<const char*> argv;
+    for (const std::string& word : arguments) argv.push_back(word.c_str());
+    const ParsedOptions result = parseOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(result.error, "") << line;
+    return result.options;
+}
+
+TEST(SegmentFrameTimes, AreTheWholeRangesTimesOfTheSegmentsFrames) {
+    for (const std::string range :
+         {"--from 0 --to 180 --fps 60", "--from 7.3 --to 19.1 --fps 24", "--from 0.1 --to 0.2 --fps 1000"}) {
+        const std::vector<double> whole = frameTimes(parsed("--frames f " + range));
+        for (const int count : {1, 3, 7}) {
+            std::vector<double> joined;
+            for (int index = 1; index <= count; ++index) {
+                const CaptureOptions options =
+                    parsed("--frames f " + range + " --segment " + std::to_string(index) + "/" + std::to_string(count));
+                const std::vector<double> times = frameTimes(options);
+                const FrameSpan span = capturedSpan(options);
+                ASSERT_EQ(static_cast<long>(times.size()), span.count) << range;
+                ASSERT_TRUE(std::equal(times.begin(), times.end(), whole.begin() + span.first))
+                    << range << ", segment " << index << "/" << count << ": not the very same times";
+                joined.insert(joined.end(), times.begin(), times.end());
+            }
+            EXPECT_EQ(joined, whole) << range << " in " << count << " segments";
+        }
+    }
+}
+
+TEST(SegmentRecords, ReadBackAsWrittenAndRefuseAnyOtherText) {
+    SegmentRecord record;
+    record.segment = {3, 7};
+    record.totalFrames = 10800;
+    record.span = segmentSpan(record.totalFrames, record.segment);
+    record.from = 0.1 + 0.2;
+    record.fps = 60;
+    record.width = 3840;
+    record.height = 2160;
+    record.audioLength = 134.16;
+    const std::string text = describeSegment(record);
+    const std::optional<SegmentRecord> read = readSegmentDescription(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_TRUE(sameCapture(*read, record)) << text;
+    EXPECT_EQ(read->from, record.from) << "every bit of the start time survives: " << text;
+    EXPECT_EQ(read->segment.index, 3);
+    EXPECT_TRUE(sameSpan(read->span, record.span)) << text;
+
+    const auto replaced = [&](const std::string& word, const std::string& by) {
+        std::string changed = text;
+        changed.replace(changed.find(word), word.size(), by);
+        return changed;
+    };
+    for (const std::string& bad :
+         {std::string(), replaced("drift-capture-segment", "other-segment"), replaced("segment=3/7", "segment=8/7"),
+          replaced("segment=3/7", "segment=0/7"), replaced("first=3086", "first=3085"),
+          replaced("frames=1543", "frames=1542"), replaced("fps=60", "fps=0"),
+          replaced("size=3840x2160", "size=3840x0"), replaced("size=3840x2160", "size=3840"),
+          replaced(" from=", " start="), replaced(" fps=60", ""), replaced("from=0.30000000000000004", "from=nan"),
+          replaced("from=0.30000000000000004", "from=inf"), text + " fps=60", text + " extra=1", text + " stray",
+          replaced("total=10800", "total=5")}) {
+        EXPECT_FALSE(readSegmentDescription(bad)) << bad;
+    }
+}
+
+TEST(SegmentArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing) {
+    struct Case {
+        std::string arguments;  // {d} is the run's empty output directory
+        std::string says;
+        bool withoutFfmpeg = false;
+    };
+    const std::vector<Case> cases = {
+        {"--frames {d}/f --segment 0/4", "--segment needs K/N, whole numbers with 1 <= K <= N, got '0/4'"},
+        {"--frames {d}/f --segment 5/4", "--segment needs K/N"},
+        {"--frames {d}/f --segment 1/0", "--segment needs K/N"},
+        {"--frames {d}/f --segment 4", "--segment needs K/N"},
+        {"--frames {d}/f --segment 1/", "--segment needs K/N"},
+        {"--frames {d}/f --segment /4", "--segment needs K/N"},
+        {"--frames {d}/f --segment -1/4", "--segment needs K/N"},
+        {"--frames {d}/f --segment +1/4", "--segment needs K/N"},
+        {"--frames {d}/f --segment 1/4/2", "--segment needs K/N"},
+        {"--frames {d}/f --segment 1.0/4", "--segment needs K/N"},
+        {"--frames {d}/f --segment a/b", "--segment needs K/N"},
+        {"--frames {d}/f --segment 1/99999999999999999999", "--segment needs K/N"},
+        {"--frames {d}/f --segment", "--segment needs a value"},
+        {"--frames {d}/f --at 1,2 --segment 1/2",
+         "--segment splits a --from/--to range and cannot be combined with --at"},
+        {"--audio {d}/a.wav --segment 1/2", "--segment splits the frames: give --frames or --video"},
+        {"--frames {d}/f --from 0 --to 0.3 --fps 10 --segment 1/4", "--segment cannot split 3 frames into 4 parts"},
+        {"--join", "--join needs a value"},
+        {"--join {d}/out.mp4", "--join needs the segment files after the output"},
+        {"--join {d}/out.mp4 {d}/s.mp4 --fps 30", "--join takes only the segment files and --quiet, got '--fps'"},
+        {"--frames {d}/f --join {d}/out.mp4 {d}/s.mp4",
+         "--join takes only the segment files and --quiet, got '--frames'"},
+        {"--join {d}/out.mp4 --join {d}/other.mp4 {d}/s.mp4", "--join is given twice"},
+        {"--join {d}/out.mp4 {d}/missing.mp4", "cannot read segment '{d}/missing.mp4': No such file or directory"},
+        {"--join {d}/out.mp4 {d}", "segment '{d}' is not a file"},
+        {"--join {d}/out.mp4 {d}/out.mp4", "'{d}/out.mp4' is both a segment and the output"},
+        {"--join {d}/missing/out.mp4 {d}/s.mp4", "cannot write '{d}/missing/out.mp4'"},
+        {"--join {d}/out.mp4 {d}/s.mp4", "--join needs ffmpeg on the PATH", true},
+    };
+    const fs::path logs = freshDirectory("bad_argument_logs");
+    const fs::path emptyPath = freshDirectory("empty_path");
+    for (const Case& bad : cases) {
+        const fs::path dir = freshDirectory("bad_argument");
+        const Finished run =
+            runCapture(words(replaceDir(bad.arguments, dir)), logs, bad.withoutFfmpeg ? emptyPath : "");
+        EXPECT_EQ(run.exitCode, 2) << bad.arguments;
+        EXPECT_EQ(run.err.rfind("drift-capture: ", 0), 0u) << bad.arguments << "\n" << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << bad.arguments << "\n" << run.err;
+        EXPECT_NE(run.err.find(replaceDir(bad.says, dir)), std::string::npos) << bad.arguments << "\n" << run.err;
+        EXPECT_EQ(run.out, "") << bad.arguments << ": no work before the arguments are checked";
+        EXPECT_TRUE(fs::is_empty(dir)) << bad.arguments << " left a file behind";
+    }
+}
+
+TEST(SegmentArguments, HelpNamesSegmentAndJoin) {
+    const Finished run = runCapture({"--help"}, freshDirectory("help"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("  --segment K/N "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  --join OUT.mp4 SEG... "), std::string::npos) << run.out;
+}
+
+TEST(SegmentFolders, ASegmentCountsOnlyFramesBeyondTheWholeRangeAsLeftByAnEarlierRun) {
+    const fs::path dir = freshDirectory("shared_frames");
+    const fs::path logs = freshDirectory("shared_frames_logs");
+    const auto capture = [&](const std::string& to, const std::string& segment) {
+        return runCapture({"--frames", dir.string(), "--from", "0", "--to", to, "--fps", "10", "--size", "8x8",
+                           "--audio-length", "0", "--quiet", "--segment", segment},
+                          logs);
+    };
+    for (const std::string segment : {"1/2", "2/2"}) {
+        const Finished run = capture("0.4", segment);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "segment " << segment << " of four frames";
+    }
+    EXPECT_EQ(filesUnder(dir).size(), 4u);
+    const Finished shorter = capture("0.2", "2/2");
+    EXPECT_EQ(shorter.exitCode, 0) << shorter.err;
+    EXPECT_NE(shorter.err.find("holds 2 frame files beyond this capture's 2 frames"), std::string::npos)
+        << shorter.err;
+}
+
+// One range captured twice: once in four segments that GNU parallel runs at the same time, and
+// once whole. It crosses the end of a schedule row, its pictures follow the level meter (the
+// music reaches past it), its 15 frames do not split evenly, and at 30 frames per second no
+// segment lasts a whole number of milliseconds, as MP4 headers keep durations.
+const std::vector<std::string> range = {
+    "--from", "18.6", "--to", "19.1", "--fps", "30", "--size", "64x36", "--audio-length", "22", "--quiet"};
+constexpr long rangeFrames = 15;
+constexpr int segmentCount = 4;
+
+class SegmentedCapture : public testing::Test {
+protected:
+    static inline fs::path dir;
+    static inline Finished segmentsRun;
+    static inline Finished wholeRun;
+
+    static void SetUpTestSuite() {
+        if (!onPath("parallel") || !onPath("ffmpeg") || !onPath("ffprobe")) return;
+        dir = freshDirectory("segmented");
+        std::vector<std::string> segments = {"parallel",  "--will-cite",
+                                             "--halt",    "now,fail=1",
+                                             "-j",        std::to_string(segmentCount),
+                                             "-q",        capturePath,
+                                             "--frames",  (dir / "segment_frames").string(),
+                                             "--video",   (dir / "segment-{}.mp4").string(),
+                                             "--segment", "{}/" + std::to_string(segmentCount)};
+        segments.insert(segments.end(), range.begin(), range.end());
+        segments.push_back(":::");
+        for (int index = 1; index <= segmentCount; ++index) segments.push_back(std::to_string(index));
+        segmentsRun = runProgram(segments, freshDirectory("segments_logs"));
+
+        std::vector<std::string> whole = {"--frames", (dir / "whole_frames").string(), "--video",
+                                          (dir / "whole.mp4").string()};
+        whole.insert(whole.end(), range.begin(), range.end());
+        wholeRun = runCapture(whole, freshDirectory("whole_logs"));
+    }
+
+    void SetUp() override {
+        if (dir.empty()) GTEST_SKIP() << "GNU parallel, ffmpeg and ffprobe are not all installed";
+        ASSERT_EQ(segmentsRun.exitCode, 0) << segmentsRun.err;
+        ASSERT_EQ(wholeRun.exitCode, 0) << wholeRun.err;
+    }
+
+    static fs::path segment(int index) { return dir / ("segment-" + std::to_string(index) + ".mp4"); }
+
+    static Finished join(const fs::path& output, const std::vector<fs::path>& parts) {
+        std::vector<std::string> arguments = {"--join", output.string(), "--quiet"};
+        for (const fs::path& part : parts) arguments.push_back(part.string());
+        return runCapture(arguments, freshDirectory("join_logs"));
+    }
+
+    static std::string probe(const fs::path& video, const std::string& entries) {
+        return runProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries", entries, "-of", "compact",
+                           video.string()},
+                          freshDirectory("probe_logs"))
+            .out;
+    }
+
+    // The MD5 of every decoded picture, one per line.
+    static std::string pictureDigests(const fs::path& video) {
+        const std::string digests =
+            runProgram({"ffmpeg", "-v", "error", "-i", video.string(), "-map", "0:v", "-f", "framemd5", "-"},
+                       freshDirectory("digest_logs"))
+                .out;
+        std::string kept;
+        std::istringstream lines(digests);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') kept += line.substr(line.rfind(',') + 1) + "\n";
+        return kept;
+    }
+
+    static std::string soundDigest(const fs::path& video) {
+        return runProgram({"ffmpeg", "-v", "error", "-i", video.string(), "-map", "0:a", "-f", "md5", "-"},
+                          freshDirectory("digest_logs"))
+            .out;
+    }
+};
+
+TEST_F(SegmentedCapture, FourSegmentsAtOnceGiveTheOneRunsPngFramesByteForByte) {
+    const std::set<std::string> files = filesUnder(dir / "whole_frames");
+    EXPECT_EQ(files.size(), static_cast<std::size_t>(rangeFrames));
+    EXPECT_EQ(filesUnder(dir / "segment_frames"), files) << "the segments' frames keep their numbers in the range";
+    for (const std::string& file : files)
+        EXPECT_EQ(readText(dir / "segment_frames" / file), readText(dir / "whole_frames" / file)) << file;
+    for (int index = 1; index <= segmentCount; ++index) {
+        const std::string streams = probe(segment(index), "stream=codec_type,nb_read_frames");
+        const long frames = segmentSpan(rangeFrames, {index, segmentCount}).count;
+        EXPECT_EQ(streams, "stream|codec_type=video|nb_read_frames=" + std::to_string(frames) + "\n")
+            << "segment " << index << " holds its frames and no sound";
+    }
+}
+
+TEST_F(SegmentedCapture, JoinedMp4HasTheOneRunsFramesDurationAndSoundtrack) {
+    const fs::path joined = dir / "joined.mp4";
+    const Finished run = join(joined, {segment(3), segment(1), segment(4), segment(2)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string entries = "stream=codec_type,nb_read_frames,duration,sample_rate,channels:format=duration";
+    const std::string streams = probe(joined, entries);
+    EXPECT_EQ(streams, probe(dir / "whole.mp4", entries));
+    EXPECT_NE(streams.find("stream|codec_type=video|duration=0.500000|nb_read_frames=15\n"), std::string::npos)
+        << streams;
+    EXPECT_NE(streams.find("format|duration=0.500000\n"), std::string::npos) << streams;
+    EXPECT_EQ(std::count(streams.begin(), streams.end(), '\n'), 3) << "one video, one audio stream: " << streams;
+
+    std::string segmentsPictures;
+    for (int index = 1; index <= segmentCount; ++index) segmentsPictures += pictureDigests(segment(index));
+    EXPECT_EQ(pictureDigests(joined), segmentsPictures) << "the pictures are the segments' own, in order";
+    EXPECT_EQ(soundDigest(joined), soundDigest(dir / "whole.mp4")) << "the soundtrack is the one run's";
+    EXPECT_EQ(probe(joined, "format_tags=comment"), "format|\n") << "the joined MP4 is no segment itself";
+}
+
+TEST_F(SegmentedCapture, JoinTakesPathsWithQuotesSpacesAndBackslashes) {
+    const fs::path odd = freshDirectory("it's a \\ \"folder\" #1");
+    std::vector<fs::path> parts;
+    for (int index = 1; index <= segmentCount; ++index) {
+        parts.push_back(odd / ("-part " + std::to_string(index) + "'.mp4"));
+        fs::copy_file(segment(index), parts.back());
+    }
+    const Finished run = join(odd / "joined 'x'.mp4", parts);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(probe(odd / "joined 'x'.mp4", "stream=codec_type,nb_read_frames")
+                  .find("stream|codec_type=video|nb_read_frames=15\n"),
+              std::string::npos);
+    EXPECT_EQ(filesUnder(odd).size(), parts.size() + 1) << "the soundtrack and the list are gone";
+}
+
+TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
+    const fs::path other = dir / "other-split.mp4";
+    std::vector<std::string> otherSplit = {"--video", other.string(), "--segment", "1/3"};
+    otherSplit.insert(otherSplit.end(), range.begin(), range.end());
+    ASSERT_EQ(runCapture(otherSplit, freshDirectory("other_logs")).exitCode, 0);
+    const fs::path truncated = dir / "truncated.mp4";
+    const std::string whole = readText(segment(2));
+    // The index stays whole; the pictures after it are cut off.
+    std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.find("mdat") + 16);
+    const fs::path text = dir / "notes.mp4";
+    std::ofstream(text) << "not a video\n";
+
+    struct Case {
+        std::vector<fs::path> parts;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{segment(1), segment(2), segment(4)}, "the segments are incomplete: 3/4 missing"},
+        {{segment(2)}, "the segments are incomplete: 1/4, 3/4, 4/4 missing"},
+        {{segment(1), segment(2), segment(2), segment(3), segment(4)},
+         "segment 2/4 is given twice: '" + segment(2).string() + "' and '" + segment(2).string() + "'"},
+        {{segment(1), other},
+         "'" + other.string() + "' is a segment of another capture than '" + segment(1).string() + "'"},
+        {{segment(1), dir / "whole.mp4"},
+         "'" + (dir / "whole.mp4").string() + "' is not a segment written by drift-capture --segment"},
+        {{segment(1), dir / "whole_frames" / "frame-000000.png"},
+         "'" + (dir / "whole_frames" / "frame-000000.png").string() +
+             "' is not a segment written by drift-capture --segment"},
+        {{segment(1), text}, "'" + text.string() + "' is not an MP4 that ffprobe can read"},
+        {{segment(1), truncated, segment(3), segment(4)},
+         "'" + truncated.string() + "' is incomplete: segment 2/4 has 4 frames, the file "},
+    };
+    const fs::path refused = dir / "refused.mp4";
+    for (const Case& bad : cases) {
+        const Finished run = join(refused, bad.parts);
+        EXPECT_EQ(run.exitCode, 2) << bad.says;
+        EXPECT_EQ(run.err.rfind("drift-capture: " + bad.says, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(fs::exists(refused)) << bad.says;
+        EXPECT_FALSE(fs::exists(partialName(refused.string()))) << bad.says;
+    }
+}
+
+bool waitUntil(const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST_F(SegmentedCapture, AStopSignalEndsTheJoinWithItsExitCodeAndLeavesNothing) {
+    // A stand-in ffmpeg that never finishes, to be stopped while it joins.
+    const fs::path tools = freshDirectory("sleeping_ffmpeg");
+    const fs::path ffmpegPid = tools / "ffmpeg.pid";
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\necho $$ > '" << ffmpegPid.string() << "'\nexec sleep 60\n";
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    fs::create_symlink(findOnPath("ffprobe"), tools / "ffprobe");
+
+    struct Case {
+        std::string label;
+        int signal;
+        std::string signalName;
+        int exitCode;
+        bool toTheGroup;  // as a Ctrl-C in a terminal sends it, to ffmpeg as well
+        std::string pathVariable;
+        std::function<bool(const Spawned&)> ready;
+    };
+    const auto precomputing = [](const Spawned& join) {
+        return readText(join.out).find("Block: 1/") != std::string::npos;
+    };
+    const auto joining = [&](const Spawned&) { return fs::exists(ffmpegPid); };
+    const std::string sleepingFfmpeg = tools.string() + ":/usr/bin:/bin";
+    const std::vector<Case> cases = {
+        {"during the sound precompute", SIGTERM, "SIGTERM", 143, true, "", precomputing},
+        {"while ffmpeg joins, to the group", SIGINT, "SIGINT", 130, true, sleepingFfmpeg, joining},
+        {"while ffmpeg joins, to drift-capture alone", SIGHUP, "SIGHUP", 129, false, sleepingFfmpeg, joining},
+    };
+    for (const Case& stop : cases) {
+        const fs::path out = freshDirectory("stopped_join");
+        fs::remove(ffmpegPid);
+        std::vector<std::string> command = {capturePath, "--join", (out / "joined.mp4").string()};
+        for (int index = 1; index <= segmentCount; ++index) command.push_back(segment(index).string());
+        const Spawned join = spawnProgram(command, freshDirectory("stopped_join_logs"), stop.pathVariable);
+        ASSERT_GT(join.pid, 0);
+        ASSERT_TRUE(waitUntil([&] { return stop.ready(join); })) << stop.label;
+        kill(stop.toTheGroup ? -join.pid : join.pid, stop.signal);
+        const Finished run = waitFor(join);
+        EXPECT_EQ(run.exitCode, stop.exitCode) << stop.label << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind("drift-capture: stopped by " + stop.signalName + " ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("; nothing written\n"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(filesUnder(out), std::set<std::string>{}) << stop.label;
+        if (fs::exists(ffmpegPid)) {
+            const pid_t ffmpeg = std::stoi(readText(ffmpegPid));
+            EXPECT_NE(kill(ffmpeg, 0), 0) << stop.label << ": the stand-in ffmpeg lives on";
+        }
+    }
+}
+
+}  // namespace
