@@ -52,10 +52,10 @@ void renderBlocksInOneDraw() {
 }
 
 // The precompute as the show runs it (each block drawn in strips) and, for comparison, with one
-// full-screen draw per block; two rounds each, alternating, the first strips round including
-// llvmpipe's compile of the sound program.
+// full-screen draw per block; rounds alternating, the first strips round including llvmpipe's
+// compile of the sound program.
 void reportPrecompute() {
-    constexpr int rounds = 2;
+    constexpr int rounds = 3;
     double strips[rounds] = {};
     double oneDraw[rounds] = {};
     {
@@ -63,6 +63,7 @@ void reportPrecompute() {
         buildProgram(soundSource, ProgramKind::Sound);
         lookUpSoundUniforms();
         for (int round = 0; round < rounds; ++round) {
+            gl.glUseProgram(runState.soundProgram);
             strips[round] = secondsOf(renderSoundBlocks);
             oneDraw[round] = secondsOf(renderBlocksInOneDraw);
         }

@@ -33,7 +33,8 @@ bool timerResolutionRaised = false;
 // A close request ends the show as Escape does; left to the default handling it would destroy the
 // window and leave the process running without one.
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_KEYDOWN && wParam == VK_ESCAPE) platformExit(0);
+    // Escape arrives as WM_SYSKEYDOWN when the window is active but holds no keyboard focus.
+    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && wParam == VK_ESCAPE) platformExit(0);
     if (message == WM_CLOSE) platformExit(0);
     if (message == WM_TIMER) {
         deviceContext = GetDC(hwnd);

@@ -38,10 +38,13 @@ def fail(message):
     sys.exit(1)
 
 
+STARTED = time.monotonic()
+
+
 def check(condition, message):
     if not condition:
         fail(message)
-    print("ok:", message)
+    print(f"ok ({time.monotonic() - STARTED:.1f} s):", message)
 
 
 class Session:
@@ -145,13 +148,17 @@ def wave_data(path):
 
 
 def compare_with_reference(played, reference):
-    """The played stream, after any whole frames of leading silence that the device inserts, is
-    found frame-aligned in the reference and equals it over its whole length."""
-    start = 0
-    while played[start:start + 4] == b"\0\0\0\0":
-        start += 4
-    played = played[start:]
+    """The played stream, less the whole frames of silence that the device plays before the
+    buffer starts and after it ends, is found frame-aligned in the reference and equals it over
+    its whole length."""
+    silence = b"\0\0\0\0"
     played = played[:len(played) - len(played) % 4]
+    start, end = 0, len(played)
+    while played[start:start + 4] == silence:
+        start += 4
+    while end > start and played[end - 4:end] == silence:
+        end -= 4
+    played = played[start:end]
     check(len(played) >= BYTES_PER_SECOND, f"the device played at least a second ({len(played)} bytes)")
     offset = reference.find(played[:BYTES_PER_SECOND])
     while offset >= 0 and offset % 4:
@@ -159,9 +166,10 @@ def compare_with_reference(played, reference):
     check(offset >= 0, "the start of what was played lies in the reference soundtrack")
     compared = reference[offset:offset + len(played)]
     mismatch = next((i for i in range(len(compared)) if compared[i] != played[i]), None)
-    check(len(compared) == len(played) and mismatch is None,
-          f"{len(played) // 4} frames played from frame {offset // 4} equal the reference word for word"
-          f" (first difference at byte {mismatch})")
+    if mismatch is not None:
+        fail(f"what was played differs from the reference at byte {mismatch} after frame {offset // 4}")
+    check(len(compared) == len(played),
+          f"{len(played) // 4} frames played from frame {offset // 4} equal the reference word for word")
 
 
 ALSA_CAPTURE = """pcm.!default {
