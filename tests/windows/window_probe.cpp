@@ -66,6 +66,8 @@ int probeWindow(const char* windowClass, const char* title, DWORD limitMs) {
 int probeBox(const char* caption, DWORD limitMs) {
     const HWND box = waitForWindow(messageBoxClass, caption, limitMs);
     if (!box) return 1;
+    const ULONGLONG end = GetTickCount64() + limitMs;
+    while (!IsWindowVisible(box) && GetTickCount64() < end) Sleep(pollMs);
     EnumChildWindows(box, printControlText, 0);
     RECT button = {};
     if (!GetWindowRect(GetDlgItem(box, IDOK), &button)) return 1;

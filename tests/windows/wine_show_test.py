@@ -217,8 +217,12 @@ def test_no_gl30(args):
         check(show.poll() is None, "the process waits for the box to be dismissed")
         button = [line.split()[1:] for line in output.splitlines() if line.startswith("ok ")]
         check(len(button) == 1, "the box has an OK button")
-        session.x("xdotool", "mousemove", *button[0], "click", "1")
-        check(wait_for_exit(show, END_LIMIT) == 1, "once the box is dismissed the process ends with exit code 1")
+        # The box may show a moment after it exists: click again until it is gone.
+        end = time.time() + END_LIMIT
+        while show.poll() is None and time.time() < end:
+            session.x("xdotool", "mousemove", *button[0], "click", "1")
+            wait_until(lambda: show.poll() is not None, 3)
+        check(wait_for_exit(show, 1) == 1, "once its OK button is clicked the process ends with exit code 1")
 
 
 def test_release(args):
