@@ -30,6 +30,9 @@ BYTES_PER_SECOND = 44100 * 4
 # can take minutes on a loaded two-core machine.
 START_LIMIT = 900
 END_LIMIT = 300
+# Escape is handled once the frame in progress is done; the run limit ends the show 180 s after
+# the sound starts, which must not pass for Escape.
+ESCAPE_LIMIT = 120
 RELEASE_FILES = {"drift.exe", "README-windows.txt", "LICENSE-DejaVu.txt"}
 
 
@@ -133,11 +136,18 @@ def wait_for_show(session, show):
 
 
 def escape_ends_with_zero(session, show, window):
+    # Without a window manager nothing gives the new window the keyboard focus; a user would click.
+    session.x("xdotool", "windowfocus", window)
+    time.sleep(0.5)
     session.x("xdotool", "key", "--window", window, "a")
     time.sleep(1)
     check(show.poll() is None, "any key but Escape does nothing")
+    pressed = time.monotonic()
     session.x("xdotool", "key", "--window", window, "Escape")
-    check(wait_for_exit(show, END_LIMIT) == 0, "Escape ends the show with exit code 0")
+    code = wait_for_exit(show, END_LIMIT)
+    check(time.monotonic() - pressed < ESCAPE_LIMIT,
+          f"the show ends within {ESCAPE_LIMIT} s of Escape, before the run limit")
+    check(code == 0, "Escape ends the show with exit code 0")
 
 
 def wave_data(path):
@@ -191,7 +201,10 @@ def test_show(args):
         played_path = os.path.join(session.work, "played.raw")
         wait_until(lambda: os.path.exists(played_path) and os.path.getsize(played_path) >= 2 * BYTES_PER_SECOND,
                    END_LIMIT)
-        escape_ends_with_zero(session, show, window)
+        if args.end_with == "close":
+            close_ends_with_zero(session, show, window)
+        else:
+            escape_ends_with_zero(session, show, window)
     with open(played_path, "rb") as file:
         compare_with_reference(file.read(), wave_data(args.reference))
 
@@ -204,8 +217,12 @@ def test_close(args):
         window = wait_for_show(session, show)
         time.sleep(2)
         check(show.poll() is None, "without an audio device the show goes on silently")
-        subprocess.run(["/usr/bin/python3", args.close_request, window], env=session.env, check=True)
-        check(wait_for_exit(show, END_LIMIT) == 0, "a close request ends the show with exit code 0")
+        close_ends_with_zero(session, show, window)
+
+
+def close_ends_with_zero(session, show, window):
+    subprocess.run(["/usr/bin/python3", session.args.close_request, window], env=session.env, check=True)
+    check(wait_for_exit(show, END_LIMIT) == 0, "a close request ends the show with exit code 0")
 
 
 def test_no_gl30(args):
@@ -266,6 +283,8 @@ def main():
     for option in ("wine", "exe", "probe", "prefix", "arch", "work", "capture", "reference", "close-request",
                    "archive"):
         parser.add_argument("--" + option)
+    parser.add_argument("--end-with", choices=("escape", "close"), default="escape",
+                        help="how the show test ends the show (default: Escape)")
     args = parser.parse_args()
     COMMANDS[args.command](args)
 
