@@ -12,6 +12,7 @@
 
 #include "../tools/capture/schedule_rows.h"
 #include "core.h"
+#include "glsl_harness.h"
 #include "headless.h"
 #include "platform.h"
 #include "quiet_stdout.h"
@@ -45,17 +46,34 @@ void openWindow() {
     openShowContext(nullptr);
 }
 
+void renderBlocksInOneDraw() {
+    for (std::int32_t block = 0; block < soundBlockCount(); ++block)
+        harness::renderSoundBlockInOneDraw(block, runState.sampleBuffer + std::size_t(block) * settings.blockSize * 4);
+}
+
+// The precompute as the show runs it (each block drawn in strips) and, for comparison, with one
+// full-screen draw per block; rounds alternating, the first strips round including llvmpipe's
+// compile of the sound program.
 void reportPrecompute() {
-    double seconds = 0.0;
+    constexpr int rounds = 3;
+    double strips[rounds] = {};
+    double oneDraw[rounds] = {};
     {
         const QuietStdout quiet;
         buildProgram(soundSource, ProgramKind::Sound);
         lookUpSoundUniforms();
-        seconds = secondsOf(renderSoundBlocks);
+        for (int round = 0; round < rounds; ++round) {
+            gl.glUseProgram(runState.soundProgram);
+            strips[round] = secondsOf(renderSoundBlocks);
+            oneDraw[round] = secondsOf(renderBlocksInOneDraw);
+        }
     }
     const int blocks = soundBlockCount();
-    std::printf("sound precompute: %d blocks in %.2f s, %.3f s a block (LP_NUM_THREADS=%s)\n", blocks, seconds,
-                seconds / blocks, llvmpipeThreads().c_str());
+    for (int round = 0; round < rounds; ++round)
+        std::printf("sound precompute, round %d: %d blocks in %.2f s in strips, %.2f s in one draw a block, "
+                    "%.3f and %.3f s a block (LP_NUM_THREADS=%s)\n",
+                    round + 1, blocks, strips[round], oneDraw[round], strips[round] / blocks, oneDraw[round] / blocks,
+                    llvmpipeThreads().c_str());
 }
 
 double frameSeconds(double time) {

@@ -22,8 +22,11 @@ const char* messageFor(Fatal what) {
 }  // namespace
 
 void fatal(Fatal what, const char* found) {
+    char line[512];
+    std::snprintf(line, sizeof line, messageFor(what), found);
     std::fflush(stdout);
-    std::fprintf(stderr, messageFor(what), found);
+    std::fputs(line, stderr);
     std::fflush(stderr);
+    platformShowFatal(line);
     platformExit(1);
 }

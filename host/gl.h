@@ -5,6 +5,15 @@
 
 #include <cstddef>
 
+// OpenGL's calling convention: __stdcall on 32-bit Windows, the default everywhere else.
+#ifndef APIENTRY
+#if defined(_WIN32) && !defined(_WIN64)
+#define APIENTRY __stdcall
+#else
+#define APIENTRY
+#endif
+#endif
+
 using GLenum = unsigned int;
 using GLuint = unsigned int;
 using GLint = int;
@@ -38,37 +47,38 @@ constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0;
 constexpr GLenum GL_TEXTURE0 = 0x84C0;
 
 extern "C" {
-void glBegin(GLenum mode);
-void glEnd();
-void glVertex3f(GLfloat x, GLfloat y, GLfloat z);
-void glFlush();
-void glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
-void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels);
-void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
-                  GLenum format, GLenum type, const void* pixels);
-void glTexParameteri(GLenum target, GLenum name, GLint value);
-void glGenTextures(GLsizei count, GLuint* textures);
-void glBindTexture(GLenum target, GLuint texture);
-void glPixelStorei(GLenum name, GLint value);
-const GLubyte* glGetString(GLenum name);
+void APIENTRY glBegin(GLenum mode);
+void APIENTRY glEnd();
+void APIENTRY glVertex3f(GLfloat x, GLfloat y, GLfloat z);
+void APIENTRY glFlush();
+void APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
+void APIENTRY glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels);
+void APIENTRY glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                           GLint border, GLenum format, GLenum type, const void* pixels);
+void APIENTRY glTexParameteri(GLenum target, GLenum name, GLint value);
+void APIENTRY glGenTextures(GLsizei count, GLuint* textures);
+void APIENTRY glBindTexture(GLenum target, GLuint texture);
+void APIENTRY glPixelStorei(GLenum name, GLint value);
+const GLubyte* APIENTRY glGetString(GLenum name);
 }
 
 // Signatures of the entry points resolved at run time.
-using PfnGetShaderiv = void (*)(GLuint shader, GLenum name, GLint* value);
-using PfnGetShaderInfoLog = void (*)(GLuint shader, GLsizei bufferSize, GLsizei* length, GLchar* log);
-using PfnCreateShader = GLuint (*)(GLenum type);
-using PfnCreateProgram = GLuint (*)();
-using PfnShaderSource = void (*)(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths);
-using PfnCompileShader = void (*)(GLuint shader);
-using PfnAttachShader = void (*)(GLuint program, GLuint shader);
-using PfnLinkProgram = void (*)(GLuint program);
-using PfnUseProgram = void (*)(GLuint program);
-using PfnGetUniformLocation = GLint (*)(GLuint program, const GLchar* name);
-using PfnUniform2f = void (*)(GLint location, GLfloat x, GLfloat y);
-using PfnUniform1f = void (*)(GLint location, GLfloat x);
-using PfnGenFramebuffers = void (*)(GLsizei count, GLuint* framebuffers);
-using PfnBindFramebuffer = void (*)(GLenum target, GLuint framebuffer);
-using PfnFramebufferTexture2D = void (*)(GLenum target, GLenum attachment, GLenum textureTarget, GLuint texture,
-                                         GLint level);
-using PfnActiveTexture = void (*)(GLenum unit);
-using PfnUniform1i = void (*)(GLint location, GLint x);
+using PfnGetShaderiv = void (APIENTRY*)(GLuint shader, GLenum name, GLint* value);
+using PfnGetShaderInfoLog = void (APIENTRY*)(GLuint shader, GLsizei bufferSize, GLsizei* length, GLchar* log);
+using PfnCreateShader = GLuint (APIENTRY*)(GLenum type);
+using PfnCreateProgram = GLuint (APIENTRY*)();
+using PfnShaderSource = void (APIENTRY*)(GLuint shader, GLsizei count, const GLchar* const* strings,
+                                         const GLint* lengths);
+using PfnCompileShader = void (APIENTRY*)(GLuint shader);
+using PfnAttachShader = void (APIENTRY*)(GLuint program, GLuint shader);
+using PfnLinkProgram = void (APIENTRY*)(GLuint program);
+using PfnUseProgram = void (APIENTRY*)(GLuint program);
+using PfnGetUniformLocation = GLint (APIENTRY*)(GLuint program, const GLchar* name);
+using PfnUniform2f = void (APIENTRY*)(GLint location, GLfloat x, GLfloat y);
+using PfnUniform1f = void (APIENTRY*)(GLint location, GLfloat x);
+using PfnGenFramebuffers = void (APIENTRY*)(GLsizei count, GLuint* framebuffers);
+using PfnBindFramebuffer = void (APIENTRY*)(GLenum target, GLuint framebuffer);
+using PfnFramebufferTexture2D = void (APIENTRY*)(GLenum target, GLenum attachment, GLenum textureTarget,
+                                                 GLuint texture, GLint level);
+using PfnActiveTexture = void (APIENTRY*)(GLenum unit);
+using PfnUniform1i = void (APIENTRY*)(GLint location, GLint x);

@@ -26,6 +26,9 @@ void* platformAllocZeroed(std::size_t bytes);
 void platformFree(void* block);
 double platformClockSeconds();
 [[noreturn]] void platformExit(int code);
+// Puts a fatal start-up error, already printed, where the user sees it before the process ends
+// (Windows: a message box, since the console closes with the process); elsewhere nothing more.
+void platformShowFatal(const char* line);
 
 // Audio: queue the whole buffer of 16-bit stereo frames once; returns false (after printing why)
 // when there is no device, in which case the show runs silently on the same clock.

@@ -13,6 +13,9 @@ namespace {
 
 constexpr GLsizei blockSide = 512;
 constexpr int bytesPerFrame = 4;
+// Each block is drawn as horizontal strips, each flushed on its own, so that no single draw of the
+// sound program runs long enough for a GPU watchdog to reset the driver (about 2 s on Windows).
+constexpr int stripsPerBlock = 8;
 
 // The buffer the latest precompute allocated. The show renders once and keeps it for the life of
 // the process; a process that renders again (the tests, the benchmarks) releases it first, so it
@@ -46,6 +49,15 @@ GLuint makeBlockTarget() {
     return framebuffer;
 }
 
+void drawBlockInStrips() {
+    for (int strip = 0; strip < stripsPerBlock; ++strip) {
+        const float bottom = -1.0f + 2.0f * static_cast<float>(strip) / stripsPerBlock;
+        const float top = -1.0f + 2.0f * static_cast<float>(strip + 1) / stripsPerBlock;
+        platformDrawQuad(-1.0f, bottom, 1.0f, top);
+        glFlush();
+    }
+}
+
 void renderBlock(std::int32_t block, std::int32_t blockCount) {
     const std::int32_t firstFrame = block * settings.blockSize;
     const double offset = static_cast<double>(firstFrame) / settings.sampleRate;
@@ -53,8 +65,7 @@ void renderBlock(std::int32_t block, std::int32_t blockCount) {
     gl.glUniform1f(runState.locVolume, 1.0f);
     gl.glUniform1f(runState.locSampleRate, static_cast<float>(settings.sampleRate));
     gl.glUniform1f(runState.locBlockOffset, static_cast<float>(offset));
-    drawFullScreenQuad();
-    glFlush();
+    drawBlockInStrips();
     platformReadSignedBytes(0, 0, blockSide, blockSide,
                             runState.sampleBuffer + static_cast<std::size_t>(firstFrame) * bytesPerFrame);
     std::printf("Block: %d/%d\n", block, blockCount);

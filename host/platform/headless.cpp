@@ -104,6 +104,9 @@ void platformExit(int code) {
     _exit(code);
 }
 
+// The line on standard error is all the tests and tools need.
+void platformShowFatal(const char*) {}
+
 bool platformStartAudio(void*, std::size_t) {
     return true;
 }

@@ -163,6 +163,9 @@ void platformExit(int code) {
     _exit(code);
 }
 
+// The line on standard error stays in the terminal that started the show.
+void platformShowFatal(const char*) {}
+
 bool platformStartAudio(void* frames, std::size_t bytes) {
     playback = {static_cast<const Uint8*>(frames), bytes, 0};
     SDL_AudioSpec wanted{};

@@ -121,6 +121,9 @@ void platformFree(void* block) {
     std::free(block);
 }
 
+// The page shows the line the core wrote to standard error when the show exits with 1.
+void platformShowFatal(const char*) {}
+
 double platformClockSeconds() {
     return emscripten_get_now() * 1e-3;
 }

@@ -1,9 +1,14 @@
 // Windows platform: console, popup window over the monitor, legacy WGL context, SetTimer ticks
-// through the GetMessageA loop, waveOut playback of the whole buffer.
+// through the GetMessageA loop, waveOut playback of the whole buffer. The process raises the
+// system timer resolution to 1 ms while it runs, since a stock desktop's 15.625 ms clock tick
+// would round every 16 ms timer up to about 31 ms. Fatal start-up errors also go into a message
+// box, because the console closes with the process. The DPI declaration is in the embedded
+// manifest (assets/windows/), so the window covers the monitor in physical pixels.
 
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "../core.h"
 #include "../fatal.h"
@@ -16,18 +21,21 @@ constexpr const char* windowClass = "Kolmarr Demo Window";
 constexpr const char* windowTitle = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::";
 constexpr UINT_PTR timerId = 1;
 constexpr UINT timerPeriodMs = 16;
+constexpr UINT timerResolutionMs = 1;
 
 HWND window = nullptr;
 HDC deviceContext = nullptr;
 HWAVEOUT waveDevice = nullptr;
 WAVEHDR waveHeader = {};
 LARGE_INTEGER clockFrequency = {};
+bool timerResolutionRaised = false;
 
 // A close request ends the show as Escape does; left to the default handling it would destroy the
 // window and leave the process running without one.
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_KEYDOWN && wParam == VK_ESCAPE) ExitProcess(0);
-    if (message == WM_CLOSE) ExitProcess(0);
+    // Escape arrives as WM_SYSKEYDOWN when the window is active but holds no keyboard focus.
+    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && wParam == VK_ESCAPE) platformExit(0);
+    if (message == WM_CLOSE) platformExit(0);
     if (message == WM_TIMER) {
         deviceContext = GetDC(hwnd);
         handleTimerTick();
@@ -106,6 +114,7 @@ void platformSwapBuffers() {
 }
 
 void platformArmTimer() {
+    timerResolutionRaised = timeBeginPeriod(timerResolutionMs) == TIMERR_NOERROR;
     SetTimer(window, timerId, timerPeriodMs, nullptr);
 }
 
@@ -136,7 +145,21 @@ double platformClockSeconds() {
 void platformExit(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
+    if (timerResolutionRaised) timeEndPeriod(timerResolutionMs);
     ExitProcess(static_cast<UINT>(code));
+}
+
+// The full-screen window goes first: it would cover the box, and its ticks must not run while the
+// box waits for the user.
+void platformShowFatal(const char* line) {
+    if (window) {
+        wglMakeCurrent(nullptr, nullptr);
+        DestroyWindow(window);
+        window = nullptr;
+    }
+    std::string text = line;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    MessageBoxA(nullptr, text.c_str(), windowTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 bool platformStartAudio(void* frames, std::size_t bytes) {

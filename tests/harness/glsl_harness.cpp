@@ -22,6 +22,7 @@ constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_TEXTURE1 = 0x84C1;
 constexpr GLenum GL_TEXTURE2 = 0x84C2;
 constexpr int inputRowLength = 256;
+constexpr GLsizei soundBlockSide = 512;
 
 extern "C" void glDeleteTextures(GLsizei count, const GLuint* textures);
 
@@ -103,7 +104,38 @@ std::vector<float> drawAndRead(int width, int height) {
     return result;
 }
 
+// An 8-bit RGBA target of one sound block, made once and left bound while it is drawn into.
+GLuint soundBlockTarget() {
+    static GLuint framebuffer = 0;
+    if (framebuffer) return framebuffer;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, soundBlockSide, soundBlockSide, 0, GL_RGBA, GL_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.glGenFramebuffers(1, &framebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    return framebuffer;
+}
+
 }  // namespace
+
+void renderSoundBlockInOneDraw(std::int32_t block, std::uint8_t* out) {
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, soundBlockTarget());
+    gl.glUseProgram(runState.soundProgram);
+    glViewport(0, 0, soundBlockSide, soundBlockSide);
+    gl.glUniform1f(runState.locVolume, 1.0f);
+    gl.glUniform1f(runState.locSampleRate, static_cast<float>(settings.sampleRate));
+    gl.glUniform1f(runState.locBlockOffset,
+                   static_cast<float>(static_cast<double>(block * settings.blockSize) / settings.sampleRate));
+    drawFullScreenQuad();
+    glFlush();
+    platformReadSignedBytes(0, 0, soundBlockSide, soundBlockSide, out);
+    gl.glUseProgram(0);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 
 void openContext() {
     static bool open = false;

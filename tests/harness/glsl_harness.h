@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,10 @@ unsigned compileText(const std::string& text);
 Image renderFrame(unsigned program, int width, int height, const FrameInputs& inputs);
 // Writes an image as an 8-bit PNG (clamped), for review images.
 bool writePng(const Image& image, const std::string& path);
+
+// Renders sound block `block` of the current sound program (its uniforms looked up) in one
+// full-screen draw into a 512 × 512 RGBA target of its own, and reads it back as signed bytes into
+// `out` (262,144 frames): the reference for the precompute, which draws each block in strips.
+void renderSoundBlockInOneDraw(std::int32_t block, std::uint8_t* out);
 
 }  // namespace harness

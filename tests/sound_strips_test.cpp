@@ -1,0 +1,54 @@
+// The precompute draws each sound block as horizontal strips; the buffer must hold word for word
+// what one full-screen draw per block gives on the same GL.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "core.h"
+#include "glsl_harness.h"
+#include "records.h"
+#include "resources.h"
+
+namespace {
+
+constexpr std::int32_t framesPerBlock = 512 * 512;
+constexpr std::int32_t rowsPerStrip = 64;
+
+// The first row of the block (0 to 511) whose bytes differ, or -1.
+int firstDifferentRow(const std::uint8_t* a, const std::uint8_t* b) {
+    for (int row = 0; row < 512; ++row)
+        if (std::memcmp(a + row * 512 * 4, b + row * 512 * 4, 512 * 4) != 0) return row;
+    return -1;
+}
+
+std::size_t distinctLeftWords(const std::uint8_t* frames) {
+    std::set<unsigned> words;
+    for (std::int32_t frame = 0; frame < framesPerBlock; ++frame)
+        words.insert(frames[4 * frame] | (frames[4 * frame + 1] << 8));
+    return words.size();
+}
+
+TEST(SoundStrips, EveryBlockEqualsOneFullScreenDrawWordForWord) {
+    harness::openContext();
+    testing::internal::CaptureStdout();
+    precomputeSound();
+    testing::internal::GetCapturedStdout();
+    const std::int32_t blocks = soundBlockCount();
+    ASSERT_EQ(runState.sampleFrameCount, blocks * framesPerBlock);
+
+    std::vector<std::uint8_t> oneDraw(static_cast<std::size_t>(framesPerBlock) * 4);
+    for (std::int32_t block = 0; block < blocks; ++block) {
+        harness::renderSoundBlockInOneDraw(block, oneDraw.data());
+        const std::uint8_t* strips = runState.sampleBuffer + static_cast<std::size_t>(block) * framesPerBlock * 4;
+        const int row = firstDifferentRow(strips, oneDraw.data());
+        EXPECT_EQ(row, -1) << "block " << block << " differs first in row " << row << " (strip "
+                           << row / rowsPerStrip << ")";
+    }
+    // The comparison means something only where the song is not silent.
+    EXPECT_GT(distinctLeftWords(runState.sampleBuffer + 4 * framesPerBlock), 1000u);
+}
+
+}  // namespace

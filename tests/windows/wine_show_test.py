@@ -1,0 +1,293 @@
+"""The Windows show end to end under Wine on a virtual 1920 x 1080 X server.
+
+One sub-command per ctest test; the Wine prefix and the reference soundtrack are made once per
+run by the `prefix` and `reference` fixtures and shared by the others, which take turns on the
+prefix (one wineserver, one X server at a time).
+
+  prefix      a new Wine prefix
+  reference   the soundtrack as drift-capture --audio renders it
+  show        window class, title and size; the played sound equals the reference word for word;
+              another key does nothing; Escape ends with exit code 0
+  close       no audio device: the show runs silently; a close request ends it with exit code 0
+  no-gl30     without OpenGL 3.0 an error box with the window title as caption says so; once its
+              OK button is clicked the process ends with exit code 1
+  release     the release archive holds the executable, its text and the font's licence; the
+              executable runs from the unpacked folder and Escape ends it with exit code 0
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+WINDOW_CLASS = "Kolmarr Demo Window"
+TITLE = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::"
+SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
+BYTES_PER_SECOND = 44100 * 4
+# Start-up (the whole precompute) and the first 1920 x 1080 frame, after which a key is handled,
+# can take minutes on a loaded two-core machine.
+START_LIMIT = 900
+END_LIMIT = 300
+# Escape is handled once the frame in progress is done; the run limit ends the show 180 s after
+# the sound starts, which must not pass for Escape.
+ESCAPE_LIMIT = 120
+RELEASE_FILES = {"drift.exe", "README-windows.txt", "LICENSE-DejaVu.txt"}
+
+
+def fail(message):
+    print("FAILED:", message)
+    sys.exit(1)
+
+
+STARTED = time.monotonic()
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+    print(f"ok ({time.monotonic() - STARTED:.1f} s):", message)
+
+
+class Session:
+    """An X server of its own and the shared Wine prefix; ends every Wine process at exit."""
+
+    def __init__(self, args, alsa_config):
+        self.args = args
+        self.work = os.path.join(args.work, args.command)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.alsa_config = alsa_config
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+             "-nolisten", "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            number = display.readline().strip()
+        if not number:
+            fail("Xvfb did not start")
+        config = os.path.join(self.work, "asound.conf")
+        with open(config, "w") as file:
+            file.write(self.alsa_config.replace("@WORK@", self.work))
+        self.env = dict(os.environ, DISPLAY=":" + number, WINEPREFIX=self.args.prefix, WINEDEBUG="-all",
+                        ALSA_CONFIG_PATH=config)
+        return self
+
+    def __exit__(self, *_):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        self.server.terminate()
+        self.server.wait()
+
+    def start(self, exe, extra_env=None, cwd=None):
+        log = open(os.path.join(self.work, "wine.log"), "w")
+        return subprocess.Popen([self.args.wine, exe], env=dict(self.env, **(extra_env or {})), cwd=cwd,
+                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+    # The output goes through a file: Wine's own processes, which the first Wine program of a
+    # session starts, inherit its standard handles and would hold a pipe open.
+    def probe(self, *arguments):
+        path = os.path.join(self.work, "probe.txt")
+        with open(path, "w") as output:
+            code = subprocess.run([self.args.wine, self.args.probe, *arguments], env=self.env, stdout=output,
+                                  stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL).returncode
+        with open(path) as output:
+            return code, output.read()
+
+    def x(self, *command):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True).stdout
+
+    def x_window(self):
+        ids = self.x("xdotool", "search", "--name", "^" + TITLE.replace("^", "\\^") + "$").split()
+        check(len(ids) == 1, f"one X window titled {TITLE!r} (found {ids})")
+        return ids[0]
+
+
+def wait_until(condition, limit):
+    end = time.time() + limit
+    while not condition() and time.time() < end:
+        time.sleep(0.2)
+
+
+def wait_for_exit(process, limit):
+    try:
+        return process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return None
+
+
+def wait_for_show(session, show):
+    """Waits until the show's message loop runs; checks the window's class, title and size."""
+    code, output = session.probe("window", WINDOW_CLASS, TITLE, str(START_LIMIT))
+    check(f"rect 0 0 {SCREEN_WIDTH} {SCREEN_HEIGHT}\n" in output,
+          f"a window of class {WINDOW_CLASS!r} and the title covers the screen ({output.strip()!r})")
+    check(code == 0 and show.poll() is None, "the show reaches its message loop")
+    window = session.x_window()
+    geometry = session.x("xwininfo", "-id", window)
+    for line in ("Absolute upper-left X:  0", "Absolute upper-left Y:  0", f"Width: {SCREEN_WIDTH}",
+                 f"Height: {SCREEN_HEIGHT}"):
+        check(line in geometry, f"the X window: {line}")
+    return window
+
+
+def escape_ends_with_zero(session, show, window):
+    # Without a window manager nothing gives the new window the keyboard focus; a user would click.
+    session.x("xdotool", "windowfocus", window)
+    time.sleep(0.5)
+    session.x("xdotool", "key", "--window", window, "a")
+    time.sleep(1)
+    check(show.poll() is None, "any key but Escape does nothing")
+    pressed = time.monotonic()
+    session.x("xdotool", "key", "--window", window, "Escape")
+    code = wait_for_exit(show, END_LIMIT)
+    check(time.monotonic() - pressed < ESCAPE_LIMIT,
+          f"the show ends within {ESCAPE_LIMIT} s of Escape, before the run limit")
+    check(code == 0, "Escape ends the show with exit code 0")
+
+
+def wave_data(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    start = data.index(b"data") + 8
+    return data[start:start + int.from_bytes(data[start - 4:start], "little")]
+
+
+def compare_with_reference(played, reference):
+    """The played stream, less the whole frames of silence that the device plays before the
+    buffer starts and after it ends, is found frame-aligned in the reference and equals it over
+    its whole length."""
+    silence = b"\0\0\0\0"
+    played = played[:len(played) - len(played) % 4]
+    start, end = 0, len(played)
+    while played[start:start + 4] == silence:
+        start += 4
+    while end > start and played[end - 4:end] == silence:
+        end -= 4
+    played = played[start:end]
+    check(len(played) >= BYTES_PER_SECOND, f"the device played at least a second ({len(played)} bytes)")
+    offset = reference.find(played[:BYTES_PER_SECOND])
+    while offset >= 0 and offset % 4:
+        offset = reference.find(played[:BYTES_PER_SECOND], offset + 1)
+    check(offset >= 0, "the start of what was played lies in the reference soundtrack")
+    compared = reference[offset:offset + len(played)]
+    mismatch = next((i for i in range(len(compared)) if compared[i] != played[i]), None)
+    if mismatch is not None:
+        fail(f"what was played differs from the reference at byte {mismatch} after frame {offset // 4}")
+    check(len(compared) == len(played),
+          f"{len(played) // 4} frames played from frame {offset // 4} equal the reference word for word")
+
+
+ALSA_CAPTURE = """pcm.!default {
+  type file
+  slave.pcm { type null }
+  file "@WORK@/played.raw"
+  format "raw"
+}
+"""
+ALSA_NO_DEVICE = """pcm.!default { type hw card 99 }
+ctl.!default { type hw card 99 }
+"""
+
+
+def test_show(args):
+    with Session(args, ALSA_CAPTURE) as session:
+        show = session.start(args.exe)
+        window = wait_for_show(session, show)
+        played_path = os.path.join(session.work, "played.raw")
+        wait_until(lambda: os.path.exists(played_path) and os.path.getsize(played_path) >= 2 * BYTES_PER_SECOND,
+                   END_LIMIT)
+        if args.end_with == "close":
+            close_ends_with_zero(session, show, window)
+        else:
+            escape_ends_with_zero(session, show, window)
+    with open(played_path, "rb") as file:
+        compare_with_reference(file.read(), wave_data(args.reference))
+
+
+def test_close(args):
+    with Session(args, ALSA_NO_DEVICE) as session:
+        code, output = session.probe("audio-devices")
+        check(code == 0 and output.strip() == "0", f"the test's sound configuration has no device ({output.strip()})")
+        show = session.start(args.exe)
+        window = wait_for_show(session, show)
+        time.sleep(2)
+        check(show.poll() is None, "without an audio device the show goes on silently")
+        close_ends_with_zero(session, show, window)
+
+
+def close_ends_with_zero(session, show, window):
+    subprocess.run(["/usr/bin/python3", session.args.close_request, window], env=session.env, check=True)
+    check(wait_for_exit(show, END_LIMIT) == 0, "a close request ends the show with exit code 0")
+
+
+def test_no_gl30(args):
+    with Session(args, ALSA_NO_DEVICE) as session:
+        show = session.start(args.exe, {"MESA_GL_VERSION_OVERRIDE": "2.1"})
+        code, output = session.probe("box", TITLE, str(START_LIMIT))
+        check(code == 0, "a message box with the window title as caption")
+        check("text: drift: needs OpenGL 3.0" in output, f"the box says what is missing ({output.strip()!r})")
+        check(show.poll() is None, "the process waits for the box to be dismissed")
+        button = [line.split()[1:] for line in output.splitlines() if line.startswith("ok ")]
+        check(len(button) == 1, "the box has an OK button")
+        # The box may show a moment after it exists: click again until it is gone.
+        end = time.time() + END_LIMIT
+        while show.poll() is None and time.time() < end:
+            session.x("xdotool", "mousemove", *button[0], "click", "1")
+            wait_until(lambda: show.poll() is not None, 3)
+        check(wait_for_exit(show, 1) == 1, "once its OK button is clicked the process ends with exit code 1")
+
+
+def test_release(args):
+    with Session(args, ALSA_NO_DEVICE) as session:
+        unpacked = os.path.join(session.work, "unpacked")
+        with zipfile.ZipFile(args.archive) as archive:
+            check(set(archive.namelist()) == RELEASE_FILES, f"the archive holds {sorted(RELEASE_FILES)}")
+            archive.extractall(unpacked)
+        with open(os.path.join(unpacked, "drift.exe"), "rb") as packed, open(args.exe, "rb") as built:
+            check(packed.read() == built.read(), "the packed drift.exe is the one just built")
+        with open(os.path.join(unpacked, "README-windows.txt")) as text:
+            readme = text.read()
+        check("OpenGL 3.0" in readme and "sound" in readme, "its text says what the show needs")
+        show = session.start(os.path.join(unpacked, "drift.exe"), cwd=unpacked)
+        escape_ends_with_zero(session, show, wait_for_show(session, show))
+
+
+def make_prefix(args):
+    shutil.rmtree(args.prefix, ignore_errors=True)
+    env = dict(os.environ, WINEPREFIX=args.prefix, WINEARCH=args.arch, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.pop("DISPLAY", None)
+    subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, check=True)
+    check(os.path.exists(os.path.join(args.prefix, "system.reg")), f"a {args.arch} Wine prefix in {args.prefix}")
+
+
+def make_reference(args):
+    os.makedirs(os.path.dirname(args.reference), exist_ok=True)
+    subprocess.run([args.capture, "--audio", args.reference, "--quiet"], check=True, stdout=subprocess.DEVNULL)
+    check(len(wave_data(args.reference)) > 0, f"the reference soundtrack {args.reference}")
+
+
+COMMANDS = {"prefix": make_prefix, "reference": make_reference, "show": test_show, "close": test_close,
+            "no-gl30": test_no_gl30, "release": test_release}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("command", choices=COMMANDS)
+    for option in ("wine", "exe", "probe", "prefix", "arch", "work", "capture", "reference", "close-request",
+                   "archive"):
+        parser.add_argument("--" + option)
+    parser.add_argument("--end-with", choices=("escape", "close"), default="escape",
+                        help="how the show test ends the show (default: Escape)")
+    args = parser.parse_args()
+    COMMANDS[args.command](args)
+
+
+if __name__ == "__main__":
+    main()
