@@ -7,6 +7,7 @@
 
 #include "contact_sheet.h"
 #include "frame_files.h"
+#include "frame_writer.h"
 #include "progress.h"
 #include "schedule_rows.h"
 #include "show_session.h"
@@ -28,30 +29,34 @@ long contactSheetFrames(const CaptureOptions& options) {
     return options.contactSheetPath.empty() ? 0 : static_cast<long>(scheduleRowEnds.size());
 }
 
-int captureFrames(const CaptureOptions& options, const std::vector<double>& times, LiveTicks& ticks,
+// The frames are drawn here and written on the writer's thread, in order.
+int captureFrames(const CaptureOptions& options, const std::vector<double>& times, ShowFrames& frames,
                   ProgressBar& progress) {
     VideoPipe video;
     const bool toVideo = !options.videoPath.empty();
     if (toVideo && !video.open(options, static_cast<long>(times.size())))
         return failure("cannot start ffmpeg for '" + options.videoPath + "'");
-    for (std::size_t index = 0; index < times.size(); ++index) {
-        const Picture picture = captureFrame(ticks, times[index]);
-        const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, static_cast<long>(index));
-        if (!file.empty() && !writePicturePng(file, picture)) return failure("cannot write '" + file + "'");
-        if (toVideo && !video.send(picture))
-            return failure("ffmpeg stopped taking frames for '" + options.videoPath + "'");
+    FrameWriter writer([&](long index, const Picture& picture) -> std::string {
+        const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, index);
+        if (!file.empty() && !writePicturePng(file, picture)) return "cannot write '" + file + "'";
+        if (toVideo && !video.send(picture)) return "ffmpeg stopped taking frames for '" + options.videoPath + "'";
         progress.frameDone();
-    }
+        return {};
+    });
+    for (const double time : times)
+        if (!writer.add(frames.draw(time))) break;
+    const std::string problem = writer.finish();
+    if (!problem.empty()) return failure(problem);
     if (toVideo && !video.finish()) return failure("ffmpeg could not finish '" + options.videoPath + "'");
     return 0;
 }
 
-int captureContactSheet(const CaptureOptions& options, LiveTicks& ticks, ProgressBar& progress) {
+int captureContactSheet(const CaptureOptions& options, ShowFrames& frames, ProgressBar& progress) {
     const auto middles = scheduleRowMiddles();
     const SheetLayout layout = contactSheetLayout(options.width, options.height, static_cast<int>(middles.size()));
     Picture sheet = blankSheet(layout);
     for (std::size_t row = 0; row < middles.size(); ++row) {
-        placeTile(sheet, layout, static_cast<int>(row), captureFrame(ticks, middles[row]), middles[row]);
+        placeTile(sheet, layout, static_cast<int>(row), frames.capture(middles[row]), middles[row]);
         progress.frameDone();
     }
     if (!writePicturePng(options.contactSheetPath, sheet))
@@ -75,9 +80,9 @@ int runCapture(const CaptureOptions& options) {
 
     const std::vector<double> times = frameTimes(options);
     ProgressBar progress(static_cast<long>(times.size()) + contactSheetFrames(options), !options.quiet);
-    LiveTicks ticks;
-    int result = captureFrames(options, times, ticks, progress);
-    if (result == 0 && !options.contactSheetPath.empty()) result = captureContactSheet(options, ticks, progress);
+    ShowFrames frames;
+    int result = captureFrames(options, times, frames, progress);
+    if (result == 0 && !options.contactSheetPath.empty()) result = captureContactSheet(options, frames, progress);
     progress.finish();
     if (result == 0) reportWritten(options);
     return result;
