@@ -1,6 +1,6 @@
 // drift-capture's speed-ups that must change no byte: the picture program specialised per
-// schedule row against the show's own program, and captured ranges written on the writer thread
-// against frames drawn and written one by one with the show's program.
+// schedule row against the show's own program, the frame writer's order, and captured ranges
+// written by the writer against frames drawn and written one by one with the show's program.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "core.h"
 #include "frame_files.h"
+#include "frame_writer.h"
 #include "glsl_harness.h"
 #include "headless.h"
 #include "records.h"
@@ -81,6 +83,62 @@ TEST(RowPrograms, EveryRowsCopyDrawsTheShowsFramesBitForBit) {
             }
         }
     }
+}
+
+// A read-back whose every byte is the frame's number; every fourth frame is large, so that it
+// takes longer to encode than the ones after it.
+ReadBack numberedFrame(long index) {
+    const int side = index % 4 == 0 ? 700 : 3;
+    return {side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4, static_cast<std::uint8_t>(index))};
+}
+
+struct Delivered {
+    std::mutex lock;
+    std::vector<long> indices;
+    std::vector<int> firstBytes;
+    bool pngs = true;
+};
+
+FrameWriter::Deliver recordInto(Delivered& delivered, long failAt) {
+    return [&delivered, failAt](const EncodedFrame& frame) -> std::string {
+        const std::lock_guard<std::mutex> guard(delivered.lock);
+        delivered.indices.push_back(frame.index);
+        delivered.firstBytes.push_back(frame.picture.rgb.at(0));
+        delivered.pngs = delivered.pngs && frame.png.size() > 8 && frame.png[1] == 'P';
+        return frame.index == failAt ? "frame " + std::to_string(frame.index) + " failed" : "";
+    };
+}
+
+TEST(FrameWriter, DeliversEveryFrameInCaptureOrderWhateverItsEncodingTakes) {
+    constexpr long frames = 40;
+    Delivered delivered;
+    FrameWriter writer(700, 700, true, recordInto(delivered, -1));
+    for (long index = 0; index < frames; ++index) ASSERT_TRUE(writer.add(numberedFrame(index)));
+    EXPECT_EQ(writer.finish(), "");
+    ASSERT_EQ(delivered.indices.size(), static_cast<std::size_t>(frames));
+    for (long index = 0; index < frames; ++index) {
+        EXPECT_EQ(delivered.indices[index], index);
+        EXPECT_EQ(delivered.firstBytes[index], index) << "frame " << index << " carries its own picture";
+    }
+    EXPECT_TRUE(delivered.pngs) << "each frame comes with its PNG";
+}
+
+TEST(FrameWriter, AFailedDeliveryIsTheLastAndIsReported) {
+    constexpr long failAt = 5;
+    Delivered delivered;
+    FrameWriter writer(700, 700, false, recordInto(delivered, failAt));
+    long added = 0;
+    while (added < 1000 && writer.add(numberedFrame(added))) ++added;
+    EXPECT_LT(added, 1000) << "drawing is told to stop";
+    EXPECT_EQ(writer.finish(), "frame 5 failed");
+    EXPECT_EQ(delivered.indices, (std::vector<long>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(FrameWriter, FramesInFlightFitTheirMemory) {
+    EXPECT_EQ(FrameWriter::framesInFlight(1920, 1080), FrameWriter::mostFramesInFlight);
+    EXPECT_EQ(FrameWriter::framesInFlight(16384, 16384), 1u);
+    const std::size_t at4k = FrameWriter::framesInFlight(3840, 2160);
+    EXPECT_LE(at4k * 3840 * 2160 * 10, FrameWriter::bytesInFlight);
 }
 
 std::string readBytes(const fs::path& path) {

@@ -36,10 +36,11 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
     const bool toVideo = !options.videoPath.empty();
     if (toVideo && !video.open(options, static_cast<long>(times.size())))
         return failure("cannot start ffmpeg for '" + options.videoPath + "'");
-    FrameWriter writer([&](long index, const Picture& picture) -> std::string {
-        const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, index);
-        if (!file.empty() && !writePicturePng(file, picture)) return "cannot write '" + file + "'";
-        if (toVideo && !video.send(picture)) return "ffmpeg stopped taking frames for '" + options.videoPath + "'";
+    const bool toFiles = !options.framesDir.empty();
+    FrameWriter writer(options.width, options.height, toFiles, [&](const EncodedFrame& frame) -> std::string {
+        const std::string file = toFiles ? frameFileName(options.framesDir, frame.index) : "";
+        if (toFiles && !writePngBytes(file, frame.png)) return "cannot write '" + file + "'";
+        if (toVideo && !video.send(frame.picture)) return "ffmpeg stopped taking frames for '" + options.videoPath + "'";
         progress.frameDone();
         return {};
     });

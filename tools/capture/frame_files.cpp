@@ -7,7 +7,13 @@
 #include "png_file.h"
 
 bool writePicturePng(const std::string& path, const Picture& picture) {
-    if (!writePngFile(partialName(path), picture.width, picture.height, 3, picture.rgb.data())) {
+    return writePngBytes(path, encodePng(picture.width, picture.height, 3, picture.rgb.data()));
+}
+
+bool writePngBytes(const std::string& path, const std::vector<std::uint8_t>& png) {
+    std::FILE* file = png.empty() ? nullptr : std::fopen(partialName(path).c_str(), "wb");
+    const bool written = file && std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    if (!file || std::fclose(file) != 0 || !written) {
         discardPartial(path);
         return false;
     }
