@@ -53,6 +53,7 @@ constexpr int shortRun = 2;                // frames of the run whose time is ta
 constexpr int mostFrames = 180;            // three seconds at 60 frames/s: inside every row
 constexpr double secondsPerMeasure = 4.0;  // the longer run's frames take about this long
 constexpr int drawnFrames = 3;
+constexpr int repeats = 2;                 // the machine may be shared: the quickest of these counts
 
 struct Size {
     int width;
@@ -135,14 +136,20 @@ double drawSeconds(double time) {
     return secondsSince(start);
 }
 
-// Mean drawing time of frames 1/60 s apart about the row's middle, after one unmeasured frame
-// (llvmpipe builds its code for a program and a size at the first draw).
+// Mean drawing time of frames 1/60 s apart about the row's middle, each the quicker of two
+// draws, after one unmeasured frame (llvmpipe builds its code for a program and a size at the
+// first draw).
 double meanDrawSeconds(GLuint program, Size size, int row) {
     use(program, size);
     const double first = rowMiddle(row) - 0.5 * drawnFrames / captureFps;
     drawSeconds(first);
     double total = 0.0;
-    for (int k = 0; k < drawnFrames; ++k) total += drawSeconds(first + static_cast<double>(k) / captureFps);
+    for (int k = 0; k < drawnFrames; ++k) {
+        double quickest = 1e9;
+        for (int r = 0; r < repeats; ++r)
+            quickest = std::min(quickest, drawSeconds(first + static_cast<double>(k) / captureFps));
+        total += quickest;
+    }
     return total / drawnFrames;
 }
 
@@ -178,11 +185,15 @@ double runSeconds(const std::string& capture, Size size, int row, int frames, co
     return ran ? seconds : 0.0;
 }
 
-// Seconds per frame from a short and a long run; the long one is sized from the drawing time.
+// Seconds per frame from the quickest of short and of long runs; the long one is sized from the
+// drawing time.
 double captureFrameSeconds(const std::string& capture, Size size, int row, double drawn, const fs::path& dir) {
     const int frames = std::clamp(static_cast<int>(secondsPerMeasure / std::max(drawn, 0.005)), shortRun + 4, mostFrames);
-    const double shorter = runSeconds(capture, size, row, shortRun, dir);
-    const double longer = runSeconds(capture, size, row, frames, dir);
+    double shorter = 1e9, longer = 1e9;
+    for (int r = 0; r < repeats; ++r) {
+        shorter = std::min(shorter, runSeconds(capture, size, row, shortRun, dir));
+        longer = std::min(longer, runSeconds(capture, size, row, frames, dir));
+    }
     return std::max(longer - shorter, 1e-6) / (frames - shortRun);
 }
 
@@ -242,7 +253,8 @@ int main(int argc, char** argv) {
     builds.push_back({argv[1], 0});
     const fs::path dir = fs::temp_directory_path() / ("drift_capture_bench_" + std::to_string(getpid()));
 
-    std::printf("drift-capture, PNG frames of each row's middle, LP_NUM_THREADS=%s\n", threadSetting().c_str());
+    std::printf("drift-capture, PNG frames of each row's middle, LP_NUM_THREADS=%s, quickest of %d runs\n",
+                threadSetting().c_str(), repeats);
     std::printf("per build: frames/s, drawing ms a frame, share of the frame outside drawing%s\n",
                 builds.size() == 2 ? "; then before, after and the speed-up" : "");
     std::vector<std::array<SizeFigures, 2>> figures(builds.size());

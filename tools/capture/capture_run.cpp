@@ -29,7 +29,7 @@ long contactSheetFrames(const CaptureOptions& options) {
     return options.contactSheetPath.empty() ? 0 : static_cast<long>(scheduleRowEnds.size());
 }
 
-// The frames are drawn here and written on the writer's thread, in order.
+// The frames are drawn on this thread and written, in order, on the writer's.
 int captureFrames(const CaptureOptions& options, const std::vector<double>& times, ShowFrames& frames,
                   ProgressBar& progress) {
     VideoPipe video;
