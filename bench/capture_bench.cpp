@@ -6,8 +6,9 @@
 // one block of music), from two runs of different lengths, so that start-up and the first
 // frame's program build drop out. Its drawing time is measured in this process: the frame driver
 // with the row's program and a finish, nothing read back. The rest of a frame's time is outside
-// drawing (read-back, PNG, waits). 720p30 is estimated from the two sizes measured, each row's
-// frame time taken as linear in the pixel count.
+// drawing (read-back, PNG, waits). The chores besides drawing (read-back, conversion, PNG file)
+// are also timed one by one on a frame of the row. 720p30 is estimated from the two sizes
+// measured, each row's frame time taken as linear in the pixel count.
 //
 // Usage: capture_bench CAPTURE [BEFORE_CAPTURE BEFORE_PICTURE_FRAG]
 // With a second executable (for example a build of an earlier commit) and the picture program it
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "core.h"
+#include "frame_files.h"
 #include "headless.h"
 #include "platform.h"
 #include "quiet_stdout.h"
@@ -136,21 +138,10 @@ double drawSeconds(double time) {
     return secondsSince(start);
 }
 
-// Mean drawing time of frames 1/60 s apart about the row's middle, each the quicker of two
-// draws, after one unmeasured frame (llvmpipe builds its code for a program and a size at the
-// first draw).
-double meanDrawSeconds(GLuint program, Size size, int row) {
+// One frame's drawing time; the first draw of a program at a size builds llvmpipe's code for it.
+double drawnSeconds(GLuint program, Size size, double time) {
     use(program, size);
-    const double first = rowMiddle(row) - 0.5 * drawnFrames / captureFps;
-    drawSeconds(first);
-    double total = 0.0;
-    for (int k = 0; k < drawnFrames; ++k) {
-        double quickest = 1e9;
-        for (int r = 0; r < repeats; ++r)
-            quickest = std::min(quickest, drawSeconds(first + static_cast<double>(k) / captureFps));
-        total += quickest;
-    }
-    return total / drawnFrames;
+    return drawSeconds(time);
 }
 
 std::string decimal(double value) {
@@ -185,32 +176,85 @@ double runSeconds(const std::string& capture, Size size, int row, int frames, co
     return ran ? seconds : 0.0;
 }
 
-// Seconds per frame from the quickest of short and of long runs; the long one is sized from the
-// drawing time.
-double captureFrameSeconds(const std::string& capture, Size size, int row, double drawn, const fs::path& dir) {
-    const int frames = std::clamp(static_cast<int>(secondsPerMeasure / std::max(drawn, 0.005)), shortRun + 4, mostFrames);
-    double shorter = 1e9, longer = 1e9;
-    for (int r = 0; r < repeats; ++r) {
-        shorter = std::min(shorter, runSeconds(capture, size, row, shortRun, dir));
-        longer = std::min(longer, runSeconds(capture, size, row, frames, dir));
-    }
-    return std::max(longer - shorter, 1e-6) / (frames - shortRun);
-}
 
 struct RowFigures {
     double frameSeconds = 0.0;
     double drawSeconds = 0.0;
 };
 
+// The work of a frame besides its drawing, on one thread: the read-back, its conversion to the
+// picture and the PNG file.
+struct Chores {
+    double readBack = 0.0;
+    double picture = 0.0;
+    double png = 0.0;
+    double total() const { return readBack + picture + png; }
+};
+
+Chores choresOfLastFrame(const fs::path& dir) {
+    Chores chores;
+    ReadBack frame{settings.renderWidth, settings.renderHeight, {}};
+    auto start = Clock::now();
+    frame.rgba.resize(static_cast<std::size_t>(frame.width) * frame.height * 4);
+    glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+    chores.readBack = secondsSince(start);
+    start = Clock::now();
+    const Picture picture = pictureOf(frame);
+    chores.picture = secondsSince(start);
+    fs::create_directories(dir);
+    start = Clock::now();
+    writePicturePng((dir / "frame.png").string(), picture);
+    chores.png = secondsSince(start);
+    fs::remove_all(dir);
+    return chores;
+}
+
+// The builds are measured in turn within every repeat, so that a change in the machine's load
+// touches them alike. Drawing: the mean over frames 1/60 s apart about the row's middle of each
+// frame's quickest draw, after one unmeasured draw. Capture: seconds per frame from the quickest
+// short and the quickest long run; the long run is sized from the drawing time.
+std::vector<RowFigures> measureRow(const std::vector<Build>& builds, const std::vector<GLuint>& programs, Size size,
+                                   int row, const fs::path& dir, Chores& chores) {
+    const double first = rowMiddle(row) - 0.5 * drawnFrames / captureFps;
+    std::vector<RowFigures> figures(builds.size());
+    std::vector<std::vector<double>> quickest(builds.size(), std::vector<double>(drawnFrames, 1e9));
+    for (const GLuint program : programs) drawnSeconds(program, size, first);
+    for (int r = 0; r < repeats; ++r)
+        for (std::size_t b = 0; b < builds.size(); ++b)
+            for (int k = 0; k < drawnFrames; ++k)
+                quickest[b][k] = std::min(quickest[b][k],
+                                          drawnSeconds(programs[b], size, first + static_cast<double>(k) / captureFps));
+    chores = choresOfLastFrame(dir);
+    std::vector<int> frames(builds.size());
+    std::vector<double> shorter(builds.size(), 1e9), longer(builds.size(), 1e9);
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+        for (const double seconds : quickest[b]) figures[b].drawSeconds += seconds / drawnFrames;
+        frames[b] = std::clamp(static_cast<int>(secondsPerMeasure / std::max(figures[b].drawSeconds, 0.005)),
+                               shortRun + 4, mostFrames);
+    }
+    for (int r = 0; r < repeats; ++r)
+        for (std::size_t b = 0; b < builds.size(); ++b) {
+            shorter[b] = std::min(shorter[b], runSeconds(builds[b].capture, size, row, shortRun, dir));
+            longer[b] = std::min(longer[b], runSeconds(builds[b].capture, size, row, frames[b], dir));
+        }
+    for (std::size_t b = 0; b < builds.size(); ++b)
+        figures[b].frameSeconds = std::max(longer[b] - shorter[b], 1e-6) / (frames[b] - shortRun);
+    return figures;
+}
+
 using SizeFigures = std::array<RowFigures, rowCount>;
 
-void printRow(int row, const std::vector<RowFigures>& builds) {
-    std::printf("  %2d  %6.1f-%6.1f", row, rowStart(row), scheduleRowEnds[static_cast<std::size_t>(row - 1)]);
+// Outside drawing: for the frames measured, the capture's time less the drawing time; with every
+// chore on the drawing thread, as in a build before the writer threads, the chores' share of
+// drawing and chores.
+void printRow(int row, const std::vector<RowFigures>& builds, const Chores& chores) {
+    std::printf("  %2d  %5.0f-%3.0f", row, rowStart(row), scheduleRowEnds[static_cast<std::size_t>(row - 1)]);
     for (const RowFigures& figures : builds)
-        std::printf("  %8.2f %8.1f %5.1f %%", 1.0 / figures.frameSeconds, 1000.0 * figures.drawSeconds,
+        std::printf("  %7.2f %7.1f %4.0f %%", 1.0 / figures.frameSeconds, 1000.0 * figures.drawSeconds,
                     100.0 * std::max(0.0, 1.0 - figures.drawSeconds / figures.frameSeconds));
-    if (builds.size() == 2) std::printf("  x%.2f", builds[0].frameSeconds / builds[1].frameSeconds);
-    std::printf("\n");
+    if (builds.size() == 2) std::printf("  x%5.2f", builds[0].frameSeconds / builds[1].frameSeconds);
+    std::printf("  %5.1f %5.1f %5.1f  %4.1f %%\n", 1000.0 * chores.readBack, 1000.0 * chores.picture,
+                1000.0 * chores.png, 100.0 * chores.total() / (builds[0].drawSeconds + chores.total()));
 }
 
 // The whole show (0 to 180 s) at the frame rate, from each row's seconds per frame.
@@ -255,24 +299,23 @@ int main(int argc, char** argv) {
 
     std::printf("drift-capture, PNG frames of each row's middle, LP_NUM_THREADS=%s, quickest of %d runs\n",
                 threadSetting().c_str(), repeats);
-    std::printf("per build: frames/s, drawing ms a frame, share of the frame outside drawing%s\n",
-                builds.size() == 2 ? "; then before, after and the speed-up" : "");
+    std::printf("per build: frames/s, drawing ms a frame, share of the capture's frame time outside drawing;\n"
+                "then a frame's chores besides drawing, each on one thread, and their share when all are on the\n"
+                "drawing thread (the first build's drawing)\n");
     std::vector<std::array<SizeFigures, 2>> figures(builds.size());
     for (std::size_t s = 0; s < std::size(measuredSizes); ++s) {
         const Size size = measuredSizes[s];
-        std::printf("%d x %d\n  row  seconds      ", size.width, size.height);
-        for (std::size_t b = 0; b < builds.size(); ++b) std::printf("  %-26s", builds.size() == 2 && b == 0 ? "before" : "after");
-        std::printf("\n");
+        std::printf("%d x %d\n  row  seconds ", size.width, size.height);
+        for (std::size_t b = 0; b < builds.size(); ++b)
+            std::printf("  %-22s", builds.size() == 2 && b == 0 ? "before: fps draw out" : "after: fps draw out");
+        std::printf("%s  chores ms: read picture png, share\n", builds.size() == 2 ? "  speed-up" : "");
         for (int row = 1; row <= rowCount; ++row) {
-            std::vector<RowFigures> measured;
-            for (std::size_t b = 0; b < builds.size(); ++b) {
-                RowFigures& rowFigures = figures[b][s][row - 1];
-                const GLuint program = builds[b].fullProgram ? builds[b].fullProgram : rows[row - 1];
-                rowFigures.drawSeconds = meanDrawSeconds(program, size, row);
-                rowFigures.frameSeconds = captureFrameSeconds(builds[b].capture, size, row, rowFigures.drawSeconds, dir);
-                measured.push_back(rowFigures);
-            }
-            printRow(row, measured);
+            std::vector<GLuint> programs;
+            for (const Build& build : builds) programs.push_back(build.fullProgram ? build.fullProgram : rows[row - 1]);
+            Chores chores;
+            const std::vector<RowFigures> measured = measureRow(builds, programs, size, row, dir, chores);
+            for (std::size_t b = 0; b < builds.size(); ++b) figures[b][s][row - 1] = measured[b];
+            printRow(row, measured, chores);
             std::fflush(stdout);
         }
     }

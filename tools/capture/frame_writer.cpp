@@ -25,9 +25,13 @@ FrameWriter::FrameWriter(int width, int height, bool encodePngs, Deliver deliver
 }
 
 FrameWriter::~FrameWriter() {
+    drop();
+}
+
+void FrameWriter::drop() {
     {
         const std::lock_guard<std::mutex> guard(lock);
-        if (failure.empty()) failure = "stopped";
+        if (failure.empty()) failure = "dropped";
         queue.clear();
     }
     stop();

@@ -39,7 +39,6 @@ public:
     FrameWriter(int width, int height, bool encodePngs, Deliver deliver);
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
-    // Drops the frames not yet delivered and waits for the threads.
     ~FrameWriter();
 
     // Hands over the next frame, waiting while too many are in flight. False once a delivery has
@@ -47,6 +46,8 @@ public:
     bool add(ReadBack frame);
     // Waits until every frame handed over is delivered; returns the first failure, or empty.
     std::string finish();
+    // Drops the frames not yet delivered and waits for a delivery under way; as on destruction.
+    void drop();
 
 private:
     void encodeAndDeliver();
