@@ -168,7 +168,7 @@ TEST(CaptureRange, GivesTheSamePngsAsTheShowsProgramFrameByFrame) {
     LiveTicks ticks;
     for (long second = 0; second < 180; ++second) {
         const std::string name = frameFileName((dir / "expected").string(), second);
-        ASSERT_TRUE(writePicturePng(name, captureFrame(ticks, static_cast<double>(second))));
+        ASSERT_EQ(writePicturePng(name, captureFrame(ticks, static_cast<double>(second))), "");
         EXPECT_EQ(readBytes(frameFileName((dir / "got").string(), second)), readBytes(name)) << "frame at " << second << " s";
     }
     fs::remove_all(dir);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +29,8 @@
 
 #include "contact_sheet.h"
 #include "frame_files.h"
+#include "memory_estimate.h"
+#include "options.h"
 #include "core.h"
 #include "glsl_harness.h"
 #include "headless.h"
@@ -42,6 +47,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
+// AddressSanitizer reserves terabytes of shadow memory, so its builds cannot start under ulimit -v.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressLimitsWork = false;
+#else
+constexpr bool addressLimitsWork = true;
+#endif
 constexpr std::size_t waveHeaderBytes = 44;
 constexpr std::size_t oneBlockBytes = 512 * 512 * 4;
 
@@ -75,11 +86,15 @@ struct Spawned {
     fs::path err;
 };
 
-// Starts drift-capture in its own process group with standard output and error in files.
+// Starts drift-capture in its own process group with standard output and error in files; under
+// an address-space limit (in KB) through the shell's ulimit when one is given.
 Spawned spawnCapture(const std::vector<std::string>& arguments, const fs::path& logs,
-                     const std::string& pathVariable = "") {
+                     const std::string& pathVariable = "", long addressSpaceLimitKb = 0) {
     Spawned spawned{-1, logs / "stdout.txt", logs / "stderr.txt"};
     std::vector<std::string> words = {capturePath};
+    if (addressSpaceLimitKb > 0)
+        words = {"/bin/sh", "-c", "ulimit -v " + std::to_string(addressSpaceLimitKb) + " && exec \"$0\" \"$@\"",
+                 capturePath};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -99,9 +114,13 @@ Spawned spawnCapture(const std::vector<std::string>& arguments, const fs::path& 
     posix_spawn_file_actions_addopen(&actions, 2, spawned.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    sigset_t defaults;  // a runner started under nohup must not pass its ignored SIGHUP on
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawn(&spawned.pid, capturePath.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&spawned.pid, words[0].c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
         spawned.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -114,8 +133,9 @@ struct Finished {
     std::string err;
 };
 
-Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs, const std::string& pathVariable = "") {
-    const Spawned spawned = spawnCapture(arguments, logs, pathVariable);
+Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs, const std::string& pathVariable = "",
+                    long addressSpaceLimitKb = 0) {
+    const Spawned spawned = spawnCapture(arguments, logs, pathVariable, addressSpaceLimitKb);
     Finished run;
     int status = 0;
     if (spawned.pid > 0 && waitpid(spawned.pid, &status, 0) == spawned.pid && WIFEXITED(status))
@@ -180,7 +200,9 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
         std::string arguments;  // {d} is the run's empty output directory
         std::string says;
         bool withoutFfmpeg = false;
+        long addressSpaceLimitKb = 0;
     };
+    constexpr long gigabyteKb = 1024 * 1024;
     const std::vector<Case> cases = {
         {"--audio {d}/a.wav --bogus", "unknown argument '--bogus'"},
         {"--audio {d}/a.wav stray", "unknown argument 'stray'"},
@@ -212,12 +234,28 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
         {"--audio {d}/a.wav --contact-sheet {d}", "cannot write '{d}'"},
         {"--frames /dev/null", "--frames needs a directory"},
         {"--audio {d}/a.wav --video {d}/v.mp4 --size 64x36", "needs ffmpeg on the PATH", true},
+        // Small and short, so that a capture wrongly let through ends soon.
+        {"--audio {d}/same.out --contact-sheet {d}/same.out --size 64x36 --audio-length 0",
+         "--audio and --contact-sheet name the same file"},
+        {"--audio {d}/same.out --video {d}/./same.out --size 64x36 --to 0.1 --audio-length 0",
+         "--audio and --video name the same file"},
+        {"--audio-centred {d}/no/../c.wav --audio {d}/c.wav --audio-length 0",
+         "--audio and --audio-centred name the same file"},
+        {"--video {d}/v.mp4 --contact-sheet {d}//v.mp4 --size 64x36 --to 0.1 --audio-length 0",
+         "--video and --contact-sheet name the same file"},
+        {"--frames {d}/f --audio {d}/f --size 64x36 --to 0.1 --audio-length 0", "--frames and --audio name the same path"},
+        {"--frames {d}/f --contact-sheet {d}/f/frame-000002.png --size 64x36 --to 0.1 --audio-length 0",
+         "would be one of the frames of --frames"},
+        {"--contact-sheet {d}/s.png --size 16384x16384", "the contact sheet", false, 8 * gigabyteKb},
+        {"--frames {d}/f --size 16384x16384", "the address-space limit allows", false, 4 * gigabyteKb},
     };
     const fs::path logs = freshDirectory("bad_argument_logs");
     const fs::path emptyPath = freshDirectory("empty_path");
     for (const Case& bad : cases) {
+        if (bad.addressSpaceLimitKb > 0 && !addressLimitsWork) continue;
         const fs::path dir = freshDirectory("bad_argument");
-        const Finished run = runCapture(words(replaceDir(bad.arguments, dir)), logs, bad.withoutFfmpeg ? emptyPath : "");
+        const Finished run = runCapture(words(replaceDir(bad.arguments, dir)), logs,
+                                        bad.withoutFfmpeg ? emptyPath.string() : "", bad.addressSpaceLimitKb);
         EXPECT_EQ(run.exitCode, 2) << bad.arguments;
         EXPECT_EQ(run.err.rfind("drift-capture: ", 0), 0u) << bad.arguments << "\n" << run.err;
         EXPECT_NE(run.err.find(replaceDir(bad.says, dir)), std::string::npos) << bad.arguments << "\n" << run.err;
@@ -231,8 +269,8 @@ TEST(CaptureArguments, HelpNamesEveryOption) {
     const fs::path logs = freshDirectory("help");
     const Finished run = runCapture({"--help"}, logs);
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--audio", "--frames", "--video", "--size", "--fps", "--from", "--to", "--at",
-                               "--contact-sheet", "--audio-length", "--quiet", "--help"})
+    for (const char* option : {"--audio", "--audio-centred", "--frames", "--video", "--size", "--fps", "--from", "--to",
+                               "--at", "--contact-sheet", "--audio-length", "--quiet", "--help"})
         EXPECT_NE(run.out.find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 
@@ -255,6 +293,7 @@ fs::path captureSmall(const std::string& name, const std::vector<std::string>& o
     const Finished run = runCapture(arguments, logs);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "") << "--quiet prints nothing on standard error";
+    EXPECT_EQ(run.out, "") << "--quiet prints nothing on standard output, not even the compile report";
     return dir;
 }
 
@@ -375,24 +414,410 @@ double probedValue(const std::string& probed, const std::string& key) {
     return at == std::string::npos ? -1.0 : std::atof(probed.c_str() + at + key.size() + 1);
 }
 
-TEST(CaptureVideo, TwoSecondsHoldTheirFramesAndTheSoundtrack) {
-    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
-    const fs::path dir = freshDirectory("video");
-    const fs::path video = dir / "show.mp4";
-    const Finished run = runCapture({"--video", video.string(), "--from", "1", "--to", "3", "--size", "64x36",
-                                "--audio-length", "0", "--quiet"},
-                               dir);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(filesUnder(dir), std::set<std::string>{"show.mp4"}) << "the partial files are gone";
+// The MP4's sound decoded to 16-bit words: its mean shows whether it swings around zero.
+double decodedSoundMean(const fs::path& video) {
+    const std::string command = "ffmpeg -v error -i '" + video.string() + "' -map 0:a -f s16le -";
+    double sum = 0.0;
+    long words = 0;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        std::int16_t buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 2, 4096, pipe)) > 0;)
+            for (std::size_t i = 0; i < got; ++i, ++words) sum += buffer[i];
+        pclose(pipe);
+    }
+    return words > 0 ? sum / static_cast<double>(words) : 1e9;
+}
 
-    const std::string pictures = probe(video, "v:0", "nb_read_frames,width,height");
-    EXPECT_EQ(probedValue(pictures, "nb_read_frames"), 120) << pictures;
-    EXPECT_EQ(probedValue(pictures, "width"), 64) << pictures;
-    EXPECT_EQ(probedValue(pictures, "height"), 36) << pictures;
-    const std::string sound = probe(video, "a:0", "duration,sample_rate,channels");
-    EXPECT_NEAR(probedValue(sound, "duration"), 2.0, 0.05) << sound;
-    EXPECT_EQ(probedValue(sound, "sample_rate"), 44100) << sound;
-    EXPECT_EQ(probedValue(sound, "channels"), 2) << sound;
+TEST(CaptureVideo, TheRangeGivesItsFramesAndACentredSoundtrackOfTheSameLength) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    struct Case {
+        std::string from, to, fps;
+        double frames, seconds;
+    };
+    const std::vector<Case> cases = {{"1", "3", "60", 120, 2.0}, {"0.5", "1.75", "24", 30, 1.25}};
+    // Centred words swing around zero; the show's own are centred on 16384.
+    constexpr double centredMeanBound = 4096.0;
+    // The container's sound lasts as long as the frames, to the sample.
+    constexpr double durationTolerance = 1.0 / 44100.0;
+    for (const Case& range : cases) {
+        const fs::path dir = freshDirectory("video");
+        const fs::path video = dir / "show.mp4";
+        const Finished run = runCapture({"--video", video.string(), "--from", range.from, "--to", range.to, "--fps",
+                                         range.fps, "--size", "64x36", "--audio-length", "0", "--quiet"},
+                                        dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(filesUnder(dir), std::set<std::string>{"show.mp4"}) << "the partial files are gone";
+
+        const std::string pictures = probe(video, "v:0", "nb_read_frames,width,height");
+        EXPECT_EQ(probedValue(pictures, "nb_read_frames"), range.frames) << pictures;
+        EXPECT_EQ(probedValue(pictures, "width"), 64) << pictures;
+        EXPECT_EQ(probedValue(pictures, "height"), 36) << pictures;
+        const std::string sound = probe(video, "a:0", "duration,sample_rate,channels");
+        EXPECT_NEAR(probedValue(sound, "duration"), range.seconds, durationTolerance) << sound;
+        EXPECT_EQ(probedValue(sound, "sample_rate"), 44100) << sound;
+        EXPECT_EQ(probedValue(sound, "channels"), 2) << sound;
+        EXPECT_LT(std::abs(decodedSoundMean(video)), centredMeanBound) << "the MP4 carries the centred soundtrack";
+    }
+}
+
+TEST(CaptureFiles, CentredSoundtrackIsTheExactOneMinusHalfOfFullScale) {
+    const fs::path dir = captureSmall("centred", {"--audio", "{d}/exact.wav", "--audio-centred", "{d}/centred.wav"});
+    const std::string exact = readText(dir / "exact.wav");
+    const std::string centred = readText(dir / "centred.wav");
+    ASSERT_EQ(exact.size(), waveHeaderBytes + oneBlockBytes);
+    ASSERT_EQ(centred.size(), exact.size());
+    EXPECT_EQ(centred.substr(0, waveHeaderBytes), exact.substr(0, waveHeaderBytes)) << "the same 16-bit stereo format";
+    long wrong = 0;
+    for (std::size_t at = waveHeaderBytes; at < exact.size(); at += 2) {
+        const int word = static_cast<std::uint8_t>(exact[at]) | static_cast<std::uint8_t>(exact[at + 1]) << 8;
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(centred[at]) |
+                                                      static_cast<std::uint8_t>(centred[at + 1]) << 8);
+        if (sample != word - 16384) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "samples that are not the exact word minus 16384";
+}
+
+TEST(CaptureFiles, FramesLeftByALongerEarlierRunAreCountedOnStandardErrorAndKept) {
+    const fs::path dir = captureSmall("stale", {"--frames", "{d}", "--at", "0,1,2,3,4,5"});
+    const fs::path logs = freshDirectory("stale_logs");
+    const Finished rerun =
+        runCapture({"--frames", dir.string(), "--at", "0,1", "--size", "64x36", "--audio-length", "0", "--quiet"}, logs);
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+    EXPECT_NE(rerun.err.find("warning: '" + dir.string() + "' holds 4 frame files beyond this capture's 2 frames"),
+              std::string::npos)
+        << rerun.err;
+    EXPECT_EQ(std::count(rerun.err.begin(), rerun.err.end(), '\n'), 1) << rerun.err;
+    EXPECT_EQ(filesUnder(dir).size(), 6u) << "the earlier frames are kept";
+}
+
+TEST(CaptureArguments, AnEchoedArgumentIsCutAfter80Characters) {
+    const std::string longText(300, 'q');
+    const std::vector<std::string> cases = {"--size {long}", "--audio {d}/a.wav {long}", "--frames {d}/f --to {long}",
+                                            "--audio {d}/{long}/a.wav"};
+    const fs::path logs = freshDirectory("long_argument_logs");
+    for (const std::string& arguments : cases) {
+        const fs::path dir = freshDirectory("long_argument");
+        std::vector<std::string> given = words(replaceDir(arguments, dir));
+        for (std::string& word : given)
+            for (std::size_t at; (at = word.find("{long}")) != std::string::npos;) word.replace(at, 6, longText);
+        const std::string& echoed = given.size() == 2 ? given[1] : given.back();
+        const Finished run = runCapture(given, logs);
+        EXPECT_EQ(run.exitCode, 2) << arguments;
+        EXPECT_NE(run.err.find("'" + echoed.substr(0, 80) + "'..."), std::string::npos) << arguments << "\n" << run.err;
+        EXPECT_EQ(run.err.find(echoed.substr(0, 81)), std::string::npos) << arguments << "\n" << run.err;
+    }
+}
+
+TEST(CaptureMemory, ACaptureTheMachineCannotHoldIsRefusedWithWhatItNeeds) {
+    constexpr std::uint64_t gigabyte = 1024ull * 1024 * 1024;
+    constexpr int renderThreads = 4;
+    struct Case {
+        std::string arguments;
+        MemoryOnOffer offer;
+        std::string says;  // empty: the capture fits
+    };
+    const std::vector<Case> cases = {
+        {"--frames f --size 1920x1080", {16 * gigabyte, {}}, ""},
+        {"--audio a.wav", {gigabyte, {}}, ""},
+        {"--frames f --size 16384x16384", {2 * gigabyte, {}}, "more than the 2.0 GB this machine has"},
+        {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}}, "more than the 16.0 GB this machine has"},
+        {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}}, "the contact sheet"},
+        {"--frames f --size 16384x16384", {64 * gigabyte, 4 * gigabyte}, "more than the 4.0 GB the address-space limit"},
+        {"--frames f --size 1920x1080", {64 * gigabyte, 3 * gigabyte}, ""},
+        {"--frames f --size 1920x1080", {64 * gigabyte, gigabyte}, "the address-space limit allows"},
+    };
+    for (const Case& capture : cases) {
+        std::vector<std::string> argumentWords = words("drift-capture " + capture.arguments);
+        std::vector<const char*> argv;
+        for (const std::string& word : argumentWords) argv.push_back(word.c_str());
+        const ParsedOptions parsed = parseOptions(static_cast<int>(argv.size()), argv.data());
+        ASSERT_EQ(parsed.error, "") << capture.arguments;
+        const std::string problem =
+            memoryProblem(parsed.options, captureMemoryNeed(parsed.options, renderThreads), capture.offer);
+        if (capture.says.empty()) {
+            EXPECT_EQ(problem, "") << capture.arguments;
+        } else {
+            EXPECT_NE(problem.find(capture.says), std::string::npos) << capture.arguments << "\n" << problem;
+        }
+    }
+}
+
+// Files whose names say they are unfinished: partial files and the video's scratch soundtrack.
+std::vector<std::string> unfinishedFiles(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (!entry.is_directory() && entry.path().filename().string().find(".part") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// A character device to write to: as root one made with mknod in `dir`, so that a fault can never
+// replace the system's node; otherwise the system's own, which a user cannot replace. Empty when
+// the node cannot be used here (a folder on a nodev mount).
+fs::path deviceForWriting(const fs::path& dir, const std::string& name, unsigned minor) {
+    if (geteuid() != 0) return "/dev/" + name;
+    const fs::path own = dir / name;
+    if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return {};
+    const int fd = open(own.c_str(), O_WRONLY);
+    if (fd < 0) return {};
+    close(fd);
+    return own;
+}
+
+// Reads a FIFO to its end on a thread of its own, counting the bytes.
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& fifo)
+        : fifo(fifo), reader([this, fifo] {
+              std::ifstream in(fifo, std::ios::binary);
+              char buffer[65536];
+              while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes += static_cast<std::size_t>(in.gcount());
+          }) {}
+    // Once the writer is gone: a reader still waiting for one is let go by a writer that
+    // writes nothing.
+    std::size_t total() {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        reader.join();
+        return bytes;
+    }
+
+private:
+    fs::path fifo;
+    std::size_t bytes = 0;
+    std::thread reader;
+};
+
+TEST(CaptureOutputs, DevicesAndFifosAreWrittenInPlaceAndSymlinksToTheirTargets) {
+    struct Case {
+        std::string label;
+        std::string option;
+        // Makes what the option is given (under {d}) and returns it, or empty to skip.
+        std::function<fs::path(const fs::path& d)> make;
+        std::size_t bytes;  // what reaches the target; 0 when it is a device
+    };
+    const std::size_t waveBytes = waveHeaderBytes + oneBlockBytes;
+    const auto fifo = [](const fs::path& d) {
+        mkfifo((d / "fifo").c_str(), 0644);
+        return d / "fifo";
+    };
+    const auto linkTo = [](const fs::path& d, const fs::path& target, bool targetExists) {
+        fs::create_directories(d / "elsewhere");
+        if (targetExists) std::ofstream(d / "elsewhere" / target.filename()) << "an earlier file";
+        fs::create_symlink(target, d / "link");
+        return d / "link";
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", "--audio", fifo, waveBytes},
+        {"a device", "--audio", [](const fs::path& d) { return deviceForWriting(d, "null", 3); }, 0},
+        {"a device", "--audio-centred", [](const fs::path& d) { return deviceForWriting(d, "null", 3); }, 0},
+        {"a device", "--contact-sheet", [](const fs::path& d) { return deviceForWriting(d, "null", 3); }, 0},
+        {"a link to a file elsewhere", "--audio",
+         [&](const fs::path& d) { return linkTo(d, d / "elsewhere" / "target.wav", true); }, waveBytes},
+        {"a relative link", "--audio", [&](const fs::path& d) { return linkTo(d, "elsewhere/target.wav", true); },
+         waveBytes},
+        {"a link to no file yet", "--audio",
+         [&](const fs::path& d) { return linkTo(d, d / "elsewhere" / "target.wav", false); }, waveBytes},
+        {"a link to a device", "--audio",
+         [&](const fs::path& d) {
+             const fs::path device = deviceForWriting(d, "null", 3);
+             return device.empty() ? device : linkTo(d, device, false);
+         },
+         0},
+    };
+    const fs::path logs = freshDirectory("in_place_logs");
+    for (const Case& target : cases) {
+        const fs::path dir = freshDirectory("in_place");
+        const fs::path given = target.make(dir);
+        if (given.empty()) {
+            std::printf("skipped %s for %s: no device node can be used here\n", target.label.c_str(),
+                        target.option.c_str());
+            continue;
+        }
+        const fs::file_type kind = fs::symlink_status(given).type();
+        const fs::path linkTarget = kind == fs::file_type::symlink ? fs::read_symlink(given) : fs::path();
+        std::optional<FifoReader> reader;
+        if (kind == fs::file_type::fifo) reader.emplace(given);
+        const Finished run =
+            runCapture({target.option, given.string(), "--size", "64x36", "--audio-length", "0", "--quiet"}, logs);
+        const std::string what = target.label + " for " + target.option;
+        EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+        EXPECT_EQ(fs::symlink_status(given).type(), kind) << what << " was replaced";
+        if (kind == fs::file_type::symlink) {
+            EXPECT_EQ(fs::read_symlink(given), linkTarget) << what;
+        }
+        if (reader) {
+            EXPECT_EQ(reader->total(), target.bytes) << what;
+        }
+        const fs::path reached = fs::canonical(given);
+        if (target.bytes > 0 && fs::is_regular_file(reached)) {
+            EXPECT_EQ(fs::file_size(reached), target.bytes) << what;
+        }
+        EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << what;
+    }
+}
+
+TEST(CaptureOutputs, AFullDeviceIsReportedWithTheSystemsReason) {
+    std::vector<std::string> options = {"--audio", "--audio-centred", "--contact-sheet"};
+    if (onPath("ffmpeg")) options.push_back("--video");
+    const fs::path logs = freshDirectory("full_logs");
+    for (const std::string& option : options) {
+        const fs::path dir = freshDirectory("full");
+        const fs::path full = deviceForWriting(dir, "full", 7);
+        if (full.empty()) GTEST_SKIP() << "no full device can be used here";
+        const Finished run = runCapture({option, full.string(), "--from", "0", "--to", "0.5", "--size", "64x36",
+                                         "--audio-length", "0", "--quiet"},
+                                        logs);
+        EXPECT_EQ(run.exitCode, 1) << option << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind("drift-capture: ", 0), 0u) << option << "\n" << run.err;
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << option << "\n" << run.err;
+        EXPECT_EQ(run.err.find("libpng"), std::string::npos) << option << "\n" << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << option << "\n" << run.err;
+        EXPECT_TRUE(fs::is_character_file(full)) << option;
+    }
+}
+
+fs::path writeScript(const fs::path& dir, const std::string& name, const std::string& body) {
+    const fs::path script = dir / name;
+    std::ofstream(script) << "#!/bin/sh\n" << body;
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
+    // Each stand-in ffmpeg takes the output file as its last argument.
+    const std::string takeFrames = "for last; do :; done\ncat > /dev/null\n";
+    // An "ftyp" box and an empty "mdat", but no "moov".
+    const std::string mp4WithoutIndex =
+        "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000\\000\\000\\000\\010mdat' > \"$last\"\n";
+    struct Case {
+        std::string label;
+        std::string ffmpeg;
+        std::vector<std::string> says;
+        std::string blockingDirectory;  // made under the run's folder first
+    };
+    const std::vector<Case> cases = {
+        {"a trailer that cannot be written, as ffmpeg reports a full disk and still exits 0",
+         takeFrames + mp4WithoutIndex +
+             "echo \"[mp4 @ 0x55d0] Error writing trailer of $last: No space left on device\" >&2\nexit 0\n",
+         {"could not finish", "Error writing trailer", "No space left on device", "has no index"},
+         ""},
+        {"an encoder that fails at the end", takeFrames + "echo 'Error closing file: Input/output error' >&2\nexit 1\n",
+         {"could not finish", "Error closing file: Input/output error", "exit status 1"},
+         ""},
+        {"an encoder that refuses at once", "echo \"Unknown encoder 'libx264'\" >&2\nexit 1\n",
+         {"ffmpeg stopped taking frames", "Unknown encoder 'libx264'"},
+         ""},
+        {"an encoder killed half-way", "head -c 100000 > /dev/null\nkill -KILL $$\n",
+         {"ffmpeg stopped taking frames", "killed by"},
+         ""},
+        {"a scratch soundtrack that cannot be written", takeFrames,
+         {"cannot write the soundtrack for ffmpeg", "v.mp4.part.wav", "Is a directory"}, "v.mp4.part.wav"},
+    };
+    const fs::path logs = freshDirectory("failing_ffmpeg_logs");
+    for (const Case& failing : cases) {
+        const fs::path tools = freshDirectory("failing_ffmpeg_tools");
+        writeScript(tools, "ffmpeg", failing.ffmpeg);
+        const fs::path dir = freshDirectory("failing_ffmpeg");
+        if (!failing.blockingDirectory.empty()) fs::create_directory(dir / failing.blockingDirectory);
+        const Finished run = runCapture({"--video", (dir / "v.mp4").string(), "--from", "0", "--to", "2", "--size",
+                                         "64x36", "--audio-length", "0", "--quiet"},
+                                        logs, tools.string() + ":/usr/bin:/bin");
+        EXPECT_EQ(run.exitCode, 1) << failing.label << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind("drift-capture: ", 0), 0u) << failing.label << "\n" << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << failing.label << "\n" << run.err;
+        for (const std::string& words : failing.says)
+            EXPECT_NE(run.err.find(words), std::string::npos) << failing.label << ": " << words << "\n" << run.err;
+        EXPECT_FALSE(fs::exists(dir / "v.mp4")) << failing.label;
+        EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << failing.label;
+        EXPECT_EQ(run.err.find("cannot start ffmpeg"), std::string::npos) << failing.label << "\n" << run.err;
+    }
+}
+
+// How many processes other than this one have `text` in their command line.
+int processesMentioning(const std::string& text) {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(getpid())) continue;
+        std::string command = readText(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find(text) != std::string::npos) ++found;
+    }
+    return found;
+}
+
+bool waitUntil(const std::function<bool()>& ready, pid_t running) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline || waitpid(running, nullptr, WNOHANG) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(CaptureInterrupted, EachStopSignalEndsTheRunCleanlyWithItsExitCode) {
+    struct Case {
+        int signal;
+        int exitCode;
+        bool duringPrecompute;
+        bool toProcessGroup;  // as a terminal's Ctrl-C, which reaches ffmpeg too
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {SIGINT, 130, false, false, "stopped by SIGINT at frame "},
+        {SIGINT, 130, false, true, "stopped by SIGINT at frame "},
+        {SIGTERM, 143, false, false, "stopped by SIGTERM at frame "},
+        {SIGHUP, 129, false, false, "stopped by SIGHUP at frame "},
+        {SIGHUP, 129, false, true, "stopped by SIGHUP at frame "},
+        {SIGTERM, 143, true, false, "interrupted before the first frame; no file was written"},
+    };
+    const bool withVideo = onPath("ffmpeg");
+    for (const Case& stop : cases) {
+        const fs::path dir = freshDirectory("stopped");
+        const fs::path frames = dir / "frames";
+        std::vector<std::string> arguments = {"--frames", frames.string(), "--audio", (dir / "exact.wav").string(),
+                                              "--audio-centred", (dir / "centred.wav").string(), "--contact-sheet",
+                                              (dir / "sheet.png").string(), "--size", "64x36"};
+        if (withVideo) arguments.insert(arguments.end(), {"--video", (dir / "show.mp4").string()});
+        // The precompute says each block it renders on standard output; 30 s of music is six blocks.
+        if (stop.duringPrecompute) arguments.insert(arguments.end(), {"--audio-length", "30"});
+        else arguments.insert(arguments.end(), {"--audio-length", "0", "--quiet"});
+        const fs::path logs = freshDirectory("stopped_logs");
+        const Spawned spawned = spawnCapture(arguments, logs);
+        ASSERT_GT(spawned.pid, 0);
+        const bool ready = waitUntil(
+            [&] {
+                return stop.duringPrecompute ? readText(spawned.out).find("Block: 0/") != std::string::npos
+                                             : fs::exists(frames / "frame-000003.png");
+            },
+            spawned.pid);
+        ASSERT_TRUE(ready) << "the capture ended before it could be stopped:\n" << readText(spawned.err);
+        kill(stop.toProcessGroup ? -spawned.pid : spawned.pid, stop.signal);
+        int status = 0;
+        waitpid(spawned.pid, &status, 0);
+        const std::string err = readText(spawned.err);
+        const std::string what = std::string(strsignal(stop.signal)) + (stop.toProcessGroup ? " to the group" : "");
+        ASSERT_TRUE(WIFEXITED(status)) << what << " ended the capture unhandled";
+        EXPECT_EQ(WEXITSTATUS(status), stop.exitCode) << what;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << "\n" << err;
+        EXPECT_NE(err.find(stop.says), std::string::npos) << what << "\n" << err;
+        EXPECT_EQ(processesMentioning(dir.string()), 0) << what << ": ffmpeg lives on";
+        EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << what;
+        EXPECT_FALSE(fs::exists(dir / "show.mp4")) << what;
+        EXPECT_FALSE(fs::exists(dir / "sheet.png")) << what;
+        long complete = 0;  // "frames 0 to N are complete"
+        const std::size_t named = err.find("frames 0 to ");
+        if (named != std::string::npos) complete = std::atol(err.c_str() + named + 12) + 1;
+        if (stop.duringPrecompute) {
+            EXPECT_FALSE(fs::exists(dir / "exact.wav")) << what;
+        } else {
+            EXPECT_GE(complete, 4) << what << "\n" << err;
+        }
+        const std::set<std::string> kept = fs::exists(frames) ? filesUnder(frames) : std::set<std::string>{};
+        EXPECT_EQ(static_cast<long>(kept.size()), complete) << what << "\n" << err;
+        for (const std::string& file : kept) EXPECT_EQ(readPng(frames / file).width, 64) << what << ": " << file;
+    }
 }
 
 // The meter's state after a frame, and a sample buffer with bursts of sound: 0.2 s loud enough

@@ -1,5 +1,8 @@
 #include "capture_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,9 +11,11 @@
 #include "contact_sheet.h"
 #include "frame_files.h"
 #include "frame_writer.h"
+#include "outputs.h"
 #include "progress.h"
 #include "schedule_rows.h"
 #include "show_session.h"
+#include "stop_signals.h"
 #include "video_pipe.h"
 
 namespace {
@@ -21,6 +26,15 @@ int failure(const std::string& what) {
     return 1;
 }
 
+// One line saying where a stop signal ended the capture; the exit code that says which signal.
+int stopped(const std::string& where, const std::string& kept) {
+    const int signal = stopSignal();
+    std::fflush(stdout);
+    std::fprintf(stderr, "drift-capture: stopped by %s at %s; %sunfinished files removed\n", stopSignalName(signal),
+                 where.c_str(), kept.c_str());
+    return stopExitCode(signal);
+}
+
 bool wantsPicture(const CaptureOptions& options) {
     return wantsFrames(options) || !options.contactSheetPath.empty();
 }
@@ -29,27 +43,52 @@ long contactSheetFrames(const CaptureOptions& options) {
     return options.contactSheetPath.empty() ? 0 : static_cast<long>(scheduleRowEnds.size());
 }
 
+std::string keptFrames(const CaptureOptions& options, long complete) {
+    if (options.framesDir.empty() || complete == 0) return "";
+    return "frames 0 to " + std::to_string(complete - 1) + " are complete in " + quotedArgument(options.framesDir) +
+           ", ";
+}
+
+int stoppedAtFrame(const CaptureOptions& options, long index, long count, ProgressBar& progress) {
+    progress.finish();
+    return stopped("frame " + std::to_string(index) + " of " + std::to_string(count), keptFrames(options, index));
+}
+
 // The frames are drawn on this thread and written, in order, on the writer's.
 int captureFrames(const CaptureOptions& options, const std::vector<double>& times, ShowFrames& frames,
                   ProgressBar& progress) {
     VideoPipe video;
     const bool toVideo = !options.videoPath.empty();
-    if (toVideo && !video.open(options, static_cast<long>(times.size())))
-        return failure("cannot start ffmpeg for '" + options.videoPath + "'");
+    const long count = static_cast<long>(times.size());
+    if (toVideo) {
+        const std::string problem = video.open(options, count);
+        if (!problem.empty()) return failure(problem);
+    }
     const bool toFiles = !options.framesDir.empty();
+    long complete = 0;  // counted on the delivering thread, read once the writer has stopped
     FrameWriter writer(options.width, options.height, toFiles, [&](const EncodedFrame& frame) -> std::string {
-        const std::string file = toFiles ? frameFileName(options.framesDir, frame.index) : "";
-        if (toFiles && !writePngBytes(file, frame.png)) return "cannot write '" + file + "'";
-        if (toVideo && !video.send(frame.picture)) return "ffmpeg stopped taking frames for '" + options.videoPath + "'";
+        if (toFiles) {
+            const std::string problem = writePngBytes(frameFileName(options.framesDir, frame.index), frame.png);
+            if (!problem.empty()) return problem;
+        }
+        ++complete;  // its PNG is in place, and a stop keeps it whatever ffmpeg does next
+        if (toVideo) {
+            const std::string problem = video.send(frame.picture);
+            if (!problem.empty()) return problem;
+        }
         progress.frameDone();
         return {};
     });
-    for (const double time : times)
-        if (!writer.add(frames.draw(time))) break;
-    const std::string problem = writer.finish();
-    if (!problem.empty()) return failure(problem);
-    if (toVideo && !video.finish()) return failure("ffmpeg could not finish '" + options.videoPath + "'");
-    return 0;
+    for (long index = 0; index < count && !stopSignal(); ++index)
+        if (!writer.add(frames.draw(times[static_cast<std::size_t>(index)]))) break;
+    std::string problem = stopSignal() ? "" : writer.finish();
+    if (problem.empty() && !stopSignal() && toVideo) problem = video.finish();
+    // A Ctrl-C reaches ffmpeg too, which may end before this process notices it.
+    if (stopSignal()) {
+        writer.drop();
+        return stoppedAtFrame(options, complete, count, progress);
+    }
+    return problem.empty() ? 0 : failure(problem);
 }
 
 int captureContactSheet(const CaptureOptions& options, ShowFrames& frames, ProgressBar& progress) {
@@ -57,17 +96,51 @@ int captureContactSheet(const CaptureOptions& options, ShowFrames& frames, Progr
     const SheetLayout layout = contactSheetLayout(options.width, options.height, static_cast<int>(middles.size()));
     Picture sheet = blankSheet(layout);
     for (std::size_t row = 0; row < middles.size(); ++row) {
+        if (stopSignal()) {
+            progress.finish();
+            return stopped("tile " + std::to_string(row) + " of " + std::to_string(middles.size()) +
+                               " of the contact sheet", "");
+        }
         placeTile(sheet, layout, static_cast<int>(row), frames.capture(middles[row]), middles[row]);
         progress.frameDone();
     }
-    if (!writePicturePng(options.contactSheetPath, sheet))
-        return failure("cannot write '" + options.contactSheetPath + "'");
+    const std::string problem = writePicturePng(options.contactSheetPath, sheet);
+    return problem.empty() ? 0 : failure(problem);
+}
+
+int writeSoundtracks(const CaptureOptions& options) {
+    for (const auto& [path, words] : {std::pair{&options.audioPath, SoundtrackWords::Exact},
+                                      std::pair{&options.audioCentredPath, SoundtrackWords::Centred}}) {
+        if (path->empty()) continue;
+        const std::string problem = writeSoundtrack(*path, words);
+        if (!problem.empty()) return failure(problem);
+    }
     return 0;
+}
+
+void warnOfStaleFrames(const CaptureOptions& options, long count) {
+    if (options.framesDir.empty()) return;
+    const long stale = framesOutside(options.framesDir, 0, count);
+    if (stale > 0)
+        std::fprintf(stderr,
+                     "drift-capture: warning: %s holds %ld frame file%s beyond this capture's %ld frames, left by "
+                     "an earlier run; they are kept\n",
+                     quotedArgument(options.framesDir).c_str(), stale, stale == 1 ? "" : "s", count);
+}
+
+// Quiet means nothing but errors: the compile report and the precompute's lines go nowhere.
+void silenceStandardOutput() {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    dup2(null, STDOUT_FILENO);
+    close(null);
 }
 
 void reportWritten(const CaptureOptions& options) {
     if (options.quiet) return;
-    for (const std::string* path : {&options.audioPath, &options.framesDir, &options.videoPath, &options.contactSheetPath})
+    for (const std::string* path : {&options.audioPath, &options.audioCentredPath, &options.framesDir,
+                                    &options.videoPath, &options.contactSheetPath})
         if (!path->empty())
             std::fprintf(stderr, "drift-capture: wrote %s\n", std::filesystem::absolute(*path).c_str());
 }
@@ -75,14 +148,19 @@ void reportWritten(const CaptureOptions& options) {
 }  // namespace
 
 int runCapture(const CaptureOptions& options) {
-    startOffscreenShow({options.width, options.height, options.audioLength, wantsPicture(options)});
-    if (!options.audioPath.empty() && !writeSoundtrack(options.audioPath))
-        return failure("cannot write '" + options.audioPath + "'");
-
+    if (options.quiet) silenceStandardOutput();
     const std::vector<double> times = frameTimes(options);
+    warnOfStaleFrames(options, static_cast<long>(times.size()));
+    catchStopSignals();
+    startOffscreenShow({options.width, options.height, options.audioLength, wantsPicture(options)});
+    deferStopSignals();
+    int result = writeSoundtracks(options);
+    if (result != 0) return result;
+    if (stopSignal()) return stopped("the start, after the soundtracks", "");
+
     ProgressBar progress(static_cast<long>(times.size()) + contactSheetFrames(options), !options.quiet);
     ShowFrames frames;
-    int result = captureFrames(options, times, frames, progress);
+    result = captureFrames(options, times, frames, progress);
     if (result == 0 && !options.contactSheetPath.empty()) result = captureContactSheet(options, frames, progress);
     progress.finish();
     if (result == 0) reportWritten(options);

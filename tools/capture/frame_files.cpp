@@ -1,23 +1,39 @@
 #include "frame_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "core.h"
 #include "outputs.h"
 #include "png_file.h"
 
-bool writePicturePng(const std::string& path, const Picture& picture) {
-    return writePngBytes(path, encodePng(picture.width, picture.height, 3, picture.rgb.data()));
+namespace {
+
+// The file's problem, or empty once it is under its final name.
+std::string publish(const std::string& path, const std::string& reason) {
+    if (!reason.empty()) {
+        discardPartial(path);
+        return "cannot write " + quotedArgument(path) + ": " + reason;
+    }
+    return publishPartial(path) ? "" : cannotWrite(path, errno);
 }
 
-bool writePngBytes(const std::string& path, const std::vector<std::uint8_t>& png) {
-    std::FILE* file = png.empty() ? nullptr : std::fopen(partialName(path).c_str(), "wb");
-    const bool written = file && std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    if (!file || std::fclose(file) != 0 || !written) {
-        discardPartial(path);
-        return false;
-    }
-    return publishPartial(path);
+}  // namespace
+
+std::string writePicturePng(const std::string& path, const Picture& picture) {
+    std::string reason;
+    writePngFile(partialName(path), picture.width, picture.height, 3, picture.rgb.data(), &reason);
+    return publish(path, reason);
+}
+
+std::string writePngBytes(const std::string& path, const std::vector<std::uint8_t>& png) {
+    std::FILE* file = std::fopen(partialName(path).c_str(), "wb");
+    if (!file) return publish(path, std::strerror(errno));
+    std::string reason;
+    if (std::fwrite(png.data(), 1, png.size(), file) != png.size() || std::fflush(file) != 0)
+        reason = std::strerror(errno);
+    if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
+    return publish(path, reason);
 }
 
 std::string frameFileName(const std::string& dir, long index) {
@@ -26,10 +42,6 @@ std::string frameFileName(const std::string& dir, long index) {
     return dir + name;
 }
 
-bool writeSoundtrack(const std::string& path) {
-    if (!writeWaveFile(partialName(path).c_str())) {
-        discardPartial(path);
-        return false;
-    }
-    return publishPartial(path);
+std::string writeSoundtrack(const std::string& path, SoundtrackWords words) {
+    return publish(path, writeWave(partialName(path), words, wholeSoundtrack()));
 }

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "show_session.h"
+#include "soundtrack.h"
 
-bool writePicturePng(const std::string& path, const Picture& picture);
-// An encoded PNG; false for an empty one, which is what a failed encoding gives.
-bool writePngBytes(const std::string& path, const std::vector<std::uint8_t>& png);
+// Each returns the problem ("cannot write 'PATH': REASON"), or empty once the file is complete.
+std::string writePicturePng(const std::string& path, const Picture& picture);
+// A PNG file already encoded.
+std::string writePngBytes(const std::string& path, const std::vector<std::uint8_t>& png);
 // DIR/frame-NNNNNN.png, numbered in capture order from 0.
 std::string frameFileName(const std::string& dir, long index);
-bool writeSoundtrack(const std::string& path);
+std::string writeSoundtrack(const std::string& path, SoundtrackWords words);

@@ -19,6 +19,10 @@ std::size_t FrameWriter::framesInFlight(int width, int height) {
     return std::clamp<std::size_t>(bytesInFlight / bytesPerFrame(width, height), 1, mostFramesInFlight);
 }
 
+std::size_t FrameWriter::bytesHeld(int width, int height) {
+    return framesInFlight(width, height) * bytesPerFrame(width, height);
+}
+
 FrameWriter::FrameWriter(int width, int height, bool encodePngs, Deliver deliver)
     : limit(framesInFlight(width, height)), encodePngs(encodePngs), deliver(std::move(deliver)) {
     for (int k = 0; k < encoderThreads; ++k) threads.emplace_back(&FrameWriter::encodeAndDeliver, this);

@@ -35,6 +35,8 @@ public:
     // How many frames of that size may wait between drawing and delivery: as many as fit in
     // bytesInFlight (read-back, picture and PNG), at least one, at most mostFramesInFlight.
     static std::size_t framesInFlight(int width, int height);
+    // The memory those frames hold at most.
+    static std::size_t bytesHeld(int width, int height);
 
     FrameWriter(int width, int height, bool encodePngs, Deliver deliver);
     FrameWriter(const FrameWriter&) = delete;

@@ -13,7 +13,10 @@ Renders the show off-screen into files. The clock is fixed per frame, so every r
 same files; the level meter advances as the live show's 16 ms ticks would.
 
 Outputs (at least one):
-  --audio FILE.wav          the soundtrack as the show renders and plays it
+  --audio FILE.wav          the soundtrack as the show renders and plays it: words centred on
+                            16384, half of full scale
+  --audio-centred FILE.wav  the same samples minus 16384, swinging around zero, for editing
+                            and listening; the MP4 carries this one
   --frames DIR              frames as DIR/frame-000000.png, frame-000001.png, ...
   --video FILE.mp4          one MP4 with the soundtrack, encoded by ffmpeg from the PATH
   --contact-sheet FILE.png  one frame from the middle of each schedule row, with its time
@@ -28,13 +31,11 @@ Frames:
 Other:
   --audio-length S          seconds of music to synthesise (default 134.16); less is quicker
                             to precompute, and the soundtrack ends sooner
-  --quiet                   no progress bar on standard error
+  --quiet                   nothing but errors and warnings: no progress bar, no compile report
   --help                    this text
 )";
 
-std::string quoted(const std::string& text) {
-    return "'" + text + "'";
-}
+constexpr std::size_t shownArgumentLength = 80;
 
 std::optional<double> parseNumber(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -61,12 +62,12 @@ std::optional<double> parseShowTime(const std::string& text) {
 }
 
 std::string timeError(const char* option, const std::string& value) {
-    return std::string(option) + " needs a time in seconds from 0 to 180, got " + quoted(value);
+    return std::string(option) + " needs a time in seconds from 0 to 180, got " + quotedArgument(value);
 }
 
 std::string parseSize(const std::string& value, CaptureOptions& options) {
     const std::size_t cross = value.find('x');
-    const std::string problem = "--size needs WIDTHxHEIGHT, each 1 to 16384, got " + quoted(value);
+    const std::string problem = "--size needs WIDTHxHEIGHT, each 1 to 16384, got " + quotedArgument(value);
     if (cross == std::string::npos) return problem;
     const std::optional<long> width = parseWhole(value.substr(0, cross));
     const std::optional<long> height = parseWhole(value.substr(cross + 1));
@@ -78,7 +79,7 @@ std::string parseSize(const std::string& value, CaptureOptions& options) {
 
 std::string parseFps(const std::string& value, CaptureOptions& options) {
     const std::optional<long> fps = parseWhole(value);
-    if (!fps || *fps < 1 || *fps > maxFps) return "--fps needs a whole number from 1 to 1000, got " + quoted(value);
+    if (!fps || *fps < 1 || *fps > maxFps) return "--fps needs a whole number from 1 to 1000, got " + quotedArgument(value);
     options.fps = static_cast<int>(*fps);
     return {};
 }
@@ -98,7 +99,7 @@ std::string parseAt(const std::string& value, CaptureOptions& options) {
         const std::size_t comma = value.find(',', start);
         const std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const std::optional<double> time = parseShowTime(item);
-        if (!time) return "--at needs times in seconds from 0 to 180, separated by commas, got " + quoted(value);
+        if (!time) return "--at needs times in seconds from 0 to 180, separated by commas, got " + quotedArgument(value);
         options.at.push_back(*time);
         if (comma == std::string::npos) return {};
         start = comma + 1;
@@ -117,6 +118,7 @@ using ValueParser = std::function<std::string(const std::string&, CaptureOptions
 const std::map<std::string, ValueParser>& valueOptions() {
     static const std::map<std::string, ValueParser> parsers = {
         {"--audio", [](const std::string& v, CaptureOptions& o) { o.audioPath = v; return std::string(); }},
+        {"--audio-centred", [](const std::string& v, CaptureOptions& o) { o.audioCentredPath = v; return std::string(); }},
         {"--frames", [](const std::string& v, CaptureOptions& o) { o.framesDir = v; return std::string(); }},
         {"--video", [](const std::string& v, CaptureOptions& o) { o.videoPath = v; return std::string(); }},
         {"--contact-sheet", [](const std::string& v, CaptureOptions& o) { o.contactSheetPath = v; return std::string(); }},
@@ -131,13 +133,14 @@ const std::map<std::string, ValueParser>& valueOptions() {
 }
 
 bool hasOutput(const CaptureOptions& options) {
-    return !options.audioPath.empty() || wantsFrames(options) || !options.contactSheetPath.empty();
+    return !options.audioPath.empty() || !options.audioCentredPath.empty() || wantsFrames(options) ||
+           !options.contactSheetPath.empty();
 }
 
 // The rules between options, checked once every option has been read.
 std::string checkCombination(const CaptureOptions& options) {
     if (options.help) return {};
-    if (!hasOutput(options)) return "nothing to capture: give --audio, --frames, --video or --contact-sheet";
+    if (!hasOutput(options)) return "nothing to capture: give --audio, --audio-centred, --frames, --video or --contact-sheet";
     if (!options.at.empty() && options.rangeGiven) return "--at gives single frames and cannot be combined with --from or --to";
     if (!options.at.empty() && !options.videoPath.empty()) return "--at gives single frames and cannot be combined with --video";
     if (options.from >= options.to) return "the time range is empty or reversed: --from must be before --to";
@@ -158,7 +161,7 @@ std::string parseArgument(int argc, const char* const* argv, int& i, CaptureOpti
         return {};
     }
     const auto parser = valueOptions().find(name);
-    if (parser == valueOptions().end()) return "unknown argument " + quoted(name) + " (see --help)";
+    if (parser == valueOptions().end()) return "unknown argument " + quotedArgument(name) + " (see --help)";
     if (i + 1 >= argc) return name + " needs a value";
     const std::string value = argv[++i];
     if (value.empty()) return name + " needs a value";
@@ -175,6 +178,14 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
     }
     parsed.error = checkCombination(parsed.options);
     return parsed;
+}
+
+std::string quotedArgument(const std::string& text) {
+    std::string shown = "'";
+    shown.append(text, 0, shownArgumentLength);
+    shown += "'";
+    if (text.size() > shownArgumentLength) shown += "... (" + std::to_string(text.size()) + " characters)";
+    return shown;
 }
 
 std::string helpText() {

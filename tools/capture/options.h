@@ -11,6 +11,7 @@ constexpr double showLength = 180.0;
 
 struct CaptureOptions {
     std::string audioPath;
+    std::string audioCentredPath;
     std::string framesDir;
     std::string videoPath;
     std::string contactSheetPath;
@@ -33,6 +34,8 @@ struct ParsedOptions {
 
 ParsedOptions parseOptions(int argc, const char* const* argv);
 std::string helpText();
+// The argument in quotes for a message, cut after 80 characters.
+std::string quotedArgument(const std::string& text);
 
 // The times of the frames that --frames and --video capture: the --at list, or the range
 // from --from up to (not including) --to at --fps.

@@ -8,11 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* partialSuffix = ".part";
 constexpr const char* probeName = "/.drift-capture-probe";
+constexpr int maxLinkHops = 40;  // the kernel's own limit before ELOOP
+constexpr const char* framePrefix = "frame-";
+constexpr const char* frameSuffix = ".png";
+constexpr std::size_t frameDigits = 6;
 
 bool isDirectory(const std::string& path) {
     struct stat status {};
@@ -24,13 +33,9 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &status) == 0;
 }
 
-std::string cannotWrite(const std::string& path, int error) {
-    return "cannot write '" + path + "': " + std::strerror(error);
-}
-
 // Creates and removes the file; reports why it cannot be created.
 std::string probeCreate(const std::string& probe, const std::string& shownPath) {
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return cannotWrite(shownPath, errno);
     close(fd);
     unlink(probe.c_str());
@@ -39,32 +44,108 @@ std::string probeCreate(const std::string& probe, const std::string& shownPath) 
 
 std::string probeFile(const std::string& path) {
     if (path.empty()) return {};
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 && errno == ELOOP) return cannotWrite(path, ELOOP);
     if (isDirectory(path)) return cannotWrite(path, EISDIR);
+    // Opening a FIFO for writing would wait for a reader; asking is enough.
+    if (writtenInPlace(path)) return access(path.c_str(), W_OK) == 0 ? "" : cannotWrite(path, errno);
     return probeCreate(partialName(path), path);
 }
 
 std::string prepareFramesDirectory(const std::string& dir) {
     if (dir.empty()) return {};
-    if (exists(dir) && !isDirectory(dir)) return "--frames needs a directory, '" + dir + "' is a file";
+    if (exists(dir) && !isDirectory(dir)) return "--frames needs a directory, " + quotedArgument(dir) + " is a file";
     if (!exists(dir) && mkdir(dir.c_str(), 0755) != 0) return cannotWrite(dir, errno);
     return probeCreate(dir + probeName, dir);
 }
 
+// The path an output's bytes end up at, for comparing outputs: absolute, links and ".." resolved.
+fs::path resolvedPath(const std::string& path) {
+    std::error_code ignored;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(followLinks(path)), ignored);
+    return resolved.empty() ? fs::absolute(path) : resolved;
+}
+
+bool isFrameName(const std::string& name) {
+    const std::size_t prefix = std::strlen(framePrefix), suffix = std::strlen(frameSuffix);
+    if (name.size() < prefix + frameDigits + suffix || name.rfind(framePrefix, 0) != 0 ||
+        name.compare(name.size() - suffix, suffix, frameSuffix) != 0)
+        return false;
+    const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string sharedPathProblem(const CaptureOptions& options) {
+    const std::vector<std::pair<const char*, const std::string*>> files = {
+        {"--audio", &options.audioPath},
+        {"--audio-centred", &options.audioCentredPath},
+        {"--video", &options.videoPath},
+        {"--contact-sheet", &options.contactSheetPath}};
+    const fs::path frames = options.framesDir.empty() ? fs::path() : resolvedPath(options.framesDir);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].second->empty()) continue;
+        const fs::path file = resolvedPath(*files[i].second);
+        for (std::size_t j = i + 1; j < files.size(); ++j)
+            if (!files[j].second->empty() && resolvedPath(*files[j].second) == file)
+                return std::string(files[i].first) + " and " + files[j].first + " name the same file " +
+                       quotedArgument(*files[j].second);
+        if (frames.empty()) continue;
+        if (file == frames)
+            return std::string("--frames and ") + files[i].first + " name the same path " +
+                   quotedArgument(*files[i].second);
+        if (file.parent_path() == frames && isFrameName(file.filename().string()))
+            return std::string(files[i].first) + " " + quotedArgument(*files[i].second) +
+                   " would be one of the frames of --frames";
+    }
+    return {};
+}
+
 }  // namespace
 
+std::string followLinks(const std::string& path) {
+    fs::path current = path;
+    for (int hop = 0; hop < maxLinkHops; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(current, error))) break;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current.string();
+}
+
+bool writtenInPlace(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
 std::string partialName(const std::string& path) {
-    return path + partialSuffix;
+    return writtenInPlace(path) ? path : followLinks(path) + partialSuffix;
 }
 
 bool publishPartial(const std::string& path) {
-    const std::string partial = partialName(path);
-    if (std::rename(partial.c_str(), path.c_str()) == 0) return true;
+    if (writtenInPlace(path)) return true;
+    const std::string target = followLinks(path);
+    if (std::rename((target + partialSuffix).c_str(), target.c_str()) == 0) return true;
+    const int error = errno;
     discardPartial(path);
+    errno = error;
     return false;
 }
 
 void discardPartial(const std::string& path) {
-    unlink(partialName(path).c_str());
+    if (!writtenInPlace(path)) unlink((followLinks(path) + partialSuffix).c_str());
+}
+
+std::string scratchName(const std::string& path, const std::string& suffix) {
+    if (!writtenInPlace(path)) return partialName(path) + suffix;
+    std::error_code error;
+    const fs::path folder = fs::temp_directory_path(error);
+    return (error ? fs::path("/tmp") : folder) / ("drift-capture-" + std::to_string(getpid()) + suffix);
+}
+
+std::string cannotWrite(const std::string& path, int error) {
+    return "cannot write " + quotedArgument(path) + ": " + std::strerror(error);
 }
 
 std::string findOnPath(const std::string& name) {
@@ -83,11 +164,26 @@ std::string findOnPath(const std::string& name) {
 }
 
 std::string prepareOutputs(const CaptureOptions& options) {
+    const std::string shared = sharedPathProblem(options);
+    if (!shared.empty()) return shared;
     if (!options.videoPath.empty() && findOnPath("ffmpeg").empty())
         return "--video needs ffmpeg on the PATH, and none was found";
-    for (const std::string* path : {&options.audioPath, &options.videoPath, &options.contactSheetPath}) {
+    for (const std::string* path :
+         {&options.audioPath, &options.audioCentredPath, &options.videoPath, &options.contactSheetPath}) {
         const std::string problem = probeFile(*path);
         if (!problem.empty()) return problem;
     }
     return prepareFramesDirectory(options.framesDir);
+}
+
+long framesOutside(const std::string& dir, long first, long count) {
+    long outside = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!isFrameName(name)) continue;
+        const long number = std::strtol(name.c_str() + std::strlen(framePrefix), nullptr, 10);
+        if (number < first || number >= first + count) ++outside;
+    }
+    return outside;
 }

@@ -1,6 +1,7 @@
 #include "video_pipe.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,14 +9,21 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <vector>
 
-#include "core.h"
 #include "outputs.h"
+#include "soundtrack.h"
 
 extern char** environ;
 
 namespace {
+
+constexpr const char* soundtrackSuffix = ".wav";
+constexpr std::size_t keptTalk = 4096;        // the tail of ffmpeg's standard error that is kept
+constexpr std::size_t shownReasonLength = 240;
 
 std::string decimal(double value) {
     char text[32];
@@ -29,25 +37,34 @@ std::vector<std::string> encoderArguments(const CaptureOptions& options, const s
     const double duration = static_cast<double>(frameCount) / options.fps;
     return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
             "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", std::to_string(options.fps),
-            "-i", "pipe:0",
-            "-ss", decimal(options.from), "-i", soundtrack,
+            "-i", "pipe:0", "-i", soundtrack,
             "-map", "0:v:0", "-map", "1:a:0",
             "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
-            "-c:a", "aac", "-b:a", "192k", "-af", "apad", "-t", decimal(duration),
+            "-c:a", "aac", "-b:a", "192k", "-ar", "44100", "-ac", "2", "-t", decimal(duration),
             "-movflags", "+faststart", "-f", "mp4", output};
 }
 
-pid_t spawnWithInput(const std::vector<std::string>& arguments, int readEnd) {
+// ffmpeg stays in this process's group, so that whatever ends the group ends it too.
+pid_t spawnEncoder(const std::vector<std::string>& arguments, int frames, int talk) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, readEnd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, frames, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, talk, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     const std::string program = findOnPath("ffmpeg");
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return failed ? -1 : pid;
 }
 
@@ -62,50 +79,135 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
-}  // namespace
-
-bool VideoPipe::open(const CaptureOptions& options, long frameCount) {
-    std::signal(SIGPIPE, SIG_IGN);
-    path = options.videoPath;
-    soundtrack = partialName(path) + ".wav";
-    if (!writeWaveFile(soundtrack.c_str())) return false;
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    encoder = spawnWithInput(encoderArguments(options, soundtrack, partialName(path), frameCount), ends[0]);
-    close(ends[0]);
-    input = ends[1];
-    return encoder > 0;
+void keepTalk(int fd, std::string& said) {
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        said.append(buffer, static_cast<std::size_t>(got));
+        if (said.size() > 2 * keptTalk) said.erase(0, said.size() - keptTalk);
+    }
+    close(fd);
 }
 
-bool VideoPipe::send(const Picture& picture) {
-    return writeAll(input, picture.rgb.data(), picture.rgb.size());
+// ffmpeg's error lines as one line, without its closing "Conversion failed!".
+std::string reasonFrom(const std::string& said) {
+    std::string reason;
+    std::size_t start = 0;
+    while (start < said.size()) {
+        std::size_t end = said.find('\n', start);
+        if (end == std::string::npos) end = said.size();
+        std::string line = said.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty() && line != "Conversion failed!") reason += (reason.empty() ? "" : " / ") + line;
+        start = end + 1;
+    }
+    if (reason.size() > shownReasonLength) reason = reason.substr(0, shownReasonLength) + "...";
+    return reason;
 }
 
-VideoPipe::~VideoPipe() {
-    if (path.empty()) return;
-    endEncoder();
-    removeSoundtrack();
-    discardPartial(path);
+std::string exitReason(int status) {
+    if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-bool VideoPipe::finish() {
-    const bool encoded = endEncoder();
-    removeSoundtrack();
-    const std::string finished = path;
-    path.clear();
-    if (encoded) return publishPartial(finished);
-    discardPartial(finished);
+// An MP4 is whole when its top-level boxes hold the index ("moov"); a failed trailer leaves none.
+bool holdsIndex(const std::string& file) {
+    std::ifstream mp4(file, std::ios::binary);
+    unsigned char header[16];
+    while (mp4.read(reinterpret_cast<char*>(header), 8)) {
+        std::uint64_t size = 0;
+        for (int i = 0; i < 4; ++i) size = size << 8 | header[i];
+        if (std::memcmp(header + 4, "moov", 4) == 0) return true;
+        std::uint64_t headerSize = 8;
+        if (size == 1) {
+            if (!mp4.read(reinterpret_cast<char*>(header + 8), 8)) return false;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | header[i];
+            headerSize = 16;
+        }
+        if (size < headerSize) return false;
+        mp4.seekg(static_cast<std::streamoff>(size - headerSize), std::ios::cur);
+    }
     return false;
 }
 
-bool VideoPipe::endEncoder() {
+}  // namespace
+
+std::string VideoPipe::open(const CaptureOptions& options, long frameCount) {
+    std::signal(SIGPIPE, SIG_IGN);
+    path = options.videoPath;
+    soundtrack = scratchName(path, soundtrackSuffix);
+    const std::string notWritten = writeWave(soundtrack, SoundtrackWords::Centred,
+                                             soundUnderFrames(options.from, frameCount, options.fps));
+    if (!notWritten.empty())
+        return "cannot write the soundtrack for ffmpeg " + quotedArgument(soundtrack) + ": " + notWritten;
+    int frames[2], talk[2];
+    if (pipe2(frames, O_CLOEXEC) != 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    if (pipe2(talk, O_CLOEXEC) != 0) {
+        close(frames[0]);
+        close(frames[1]);
+        return std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    }
+    encoder = spawnEncoder(encoderArguments(options, soundtrack, partialName(path), frameCount), frames[0], talk[1]);
+    close(frames[0]);
+    close(talk[1]);
+    input = frames[1];
+    listener = std::thread(keepTalk, talk[0], std::ref(said));
+    if (encoder <= 0) return "cannot start ffmpeg for " + quotedArgument(path);
+    return {};
+}
+
+std::string VideoPipe::send(const Picture& picture) {
+    if (writeAll(input, picture.rgb.data(), picture.rgb.size())) return {};
+    const std::string reason = endEncoder();
+    return "ffmpeg stopped taking frames for " + quotedArgument(path) + (reason.empty() ? "" : ": " + reason);
+}
+
+VideoPipe::~VideoPipe() {
+    abandon();
+}
+
+std::string VideoPipe::finish() {
+    std::string problem = endEncoder();
+    removeSoundtrack();
+    if (problem.empty() && !writtenInPlace(path) && !holdsIndex(partialName(path))) {
+        const std::string reason = reasonFrom(said);
+        problem = (reason.empty() ? "" : reason + " (") + "ffmpeg ended well but the MP4 has no index" +
+                  (reason.empty() ? "" : ")");
+    }
+    const std::string finished = path;
+    path.clear();
+    if (problem.empty() && publishPartial(finished)) return {};
+    if (problem.empty()) return cannotWrite(finished, errno);
+    discardPartial(finished);
+    return "ffmpeg could not finish " + quotedArgument(finished) + ": " + problem;
+}
+
+std::string VideoPipe::endEncoder() {
     if (input >= 0) close(input);
     input = -1;
     int status = 0;
-    const bool encoded = encoder > 0 && waitpid(encoder, &status, 0) == encoder && WIFEXITED(status) &&
-                         WEXITSTATUS(status) == 0;
+    bool waited = false;
+    if (encoder > 0) {
+        while (!(waited = waitpid(encoder, &status, 0) == encoder) && errno == EINTR) {}
+    }
     encoder = -1;
-    return encoded;
+    if (listener.joinable()) listener.join();
+    if (waited && WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    const std::string reason = reasonFrom(said);
+    const std::string how = waited ? exitReason(status) : "lost";
+    return reason.empty() ? "ffmpeg " + how : reason + " (ffmpeg " + how + ")";
+}
+
+void VideoPipe::abandon() {
+    if (path.empty()) return;
+    if (encoder > 0) kill(encoder, SIGKILL);
+    endEncoder();
+    removeSoundtrack();
+    discardPartial(path);
+    path.clear();
 }
 
 void VideoPipe::removeSoundtrack() {

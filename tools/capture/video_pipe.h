@@ -1,9 +1,11 @@
-// One MP4 encoded by ffmpeg from frames piped to it one at a time, with the soundtrack muxed.
+// One MP4 encoded by ffmpeg from frames piped to it one at a time, with the centred soundtrack
+// muxed.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <thread>
 
 #include "options.h"
 #include "show_session.h"
@@ -13,24 +15,28 @@ public:
     VideoPipe() = default;
     VideoPipe(const VideoPipe&) = delete;
     VideoPipe& operator=(const VideoPipe&) = delete;
-    // A video that was not finished is incomplete: its partial files are removed.
+    // A video that was not finished is abandoned: ffmpeg is stopped and waited for, and the
+    // partial files are removed.
     ~VideoPipe();
 
-    // Writes the soundtrack next to the video and starts ffmpeg on it and the frame pipe. The
-    // sound starts at the first frame's time and lasts as long as the frames; past the end of
-    // the sample buffer it is silence.
-    bool open(const CaptureOptions& options, long frameCount);
-    bool send(const Picture& picture);
-    // Ends the stream, waits for ffmpeg and renames the MP4 to its final name if it succeeded.
-    bool finish();
+    // Writes the centred soundtrack under the frames (exactly as long as they are) beside the
+    // video and starts ffmpeg on it and the frame pipe. Each returns the problem, or empty.
+    std::string open(const CaptureOptions& options, long frameCount);
+    std::string send(const Picture& picture);
+    // Ends the stream, waits for ffmpeg, checks that the MP4 is whole and renames it to its
+    // final name.
+    std::string finish();
 
 private:
-    // Closes the frame pipe and waits for ffmpeg; true if it encoded everything.
-    bool endEncoder();
+    // Closes the frame pipe and waits for ffmpeg; empty if it encoded everything, else why not.
+    std::string endEncoder();
+    void abandon();
     void removeSoundtrack();
 
     std::string path;
     std::string soundtrack;
     pid_t encoder = -1;
     int input = -1;
+    std::thread listener;  // keeps what ffmpeg says on its standard error
+    std::string said;
 };
