@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,19 @@ vec4 evaluate(vec4 a)
     bool hit;
     raymarch(slab, x, ro, d, dir, s, int(a.y), a.z, hit);
     return vec4(x.z, d, s.x, hit ? s.y : -s.y);
+})");
+        // A ceiling at z = 2 above the slab, marched from the origin with the distance capped at
+        // 1/4 as well. Input: (start d, top, direction along z, N).
+        marchBelow = harness::compile(sceneFiles, R"(
+vec2 shaft(vec3 x) { return vec2(min(min(x.z + 1., 2. - x.z), .25), 3.); }
+vec4 evaluate(vec4 a)
+{
+    vec3 ro = c.yyy, dir = vec3(0., 0., a.z), x = c.xxx;
+    vec2 s = c.yy;
+    float d = a.x;
+    bool hit;
+    raymarchbelow(shaft, x, ro, d, dir, s, int(a.w), 1.e-4, hit, a.y);
+    return vec4(x.z, d, s.x, hit ? 1. : 0.);
 })");
         // Mode 0: the normal of |x|^2 at x, eps 1/1024. Mode 1: ind after calcnormal of the
         // lattice at x minus ind after the lattice at x + eps (0, 0, 1). Mode 2: ind after
@@ -98,10 +112,11 @@ vec4 evaluate(vec4 a)
 
     static Vec4 at(unsigned program, Vec4 input) { return harness::evaluate(program, {input}).at(0); }
 
-    static unsigned march, normal, camera, shading;
+    static unsigned march, marchBelow, normal, camera, shading;
 };
 
-unsigned SceneSteps::march = 0, SceneSteps::normal = 0, SceneSteps::camera = 0, SceneSteps::shading = 0;
+unsigned SceneSteps::march = 0, SceneSteps::marchBelow = 0, SceneSteps::normal = 0, SceneSteps::camera = 0,
+         SceneSteps::shading = 0;
 
 struct MarchCase {
     float start, steps, eps;
@@ -124,6 +139,34 @@ TEST_F(SceneSteps, RaymarchStopsAtTheFirstSampleBelowItsThreshold) {
         const Vec4 r = at(march, {m.start, m.steps, m.eps, 0.0f});
         SCOPED_TRACE(testing::Message() << "start " << m.start << ", N " << m.steps << ", eps " << m.eps);
         EXPECT_EQ(r[3], m.hit ? 3.0f : -3.0f) << "hit flag, and the sample's material";
+        EXPECT_EQ(r[0], m.z);
+        EXPECT_EQ(r[1], m.d);
+        EXPECT_EQ(r[2], m.distance);
+    }
+}
+
+struct MarchBelowCase {
+    float start, top, up, steps;
+    bool hit;
+    float z, d, distance;
+};
+
+TEST_F(SceneSteps, RaymarchBelowEndsAsAMissOnlyAboveTheTopGoingUp) {
+    const std::vector<MarchBelowCase> cases = {
+        // up from 0 with top 0.6: samples at 0, 1/4, 1/2; the one at 3/4 ends it before its distance
+        {0.0f, 0.6f, 1.0f, 300, false, 0.75f, 0.75f, 0.25f},
+        {0.0f, 0.75f, 1.0f, 300, false, 1.0f, 1.0f, 0.25f},       // a point at the top itself marches on
+        {0.0f, 10.0f, 1.0f, 300, true, 2.0f, 2.0f, 0.0f},         // a top above the ceiling: the ceiling is hit
+        {1.0f, 0.5f, 1.0f, 300, false, 1.0f, 1.0f, 0.0f},         // above the top at once: not one sample
+        {0.0f, 0.6f, 1.0f, 2, false, 0.25f, 0.5f, 0.25f},         // N ends it first, as raymarch's miss
+        {0.0f, -5.0f, -1.0f, 300, true, -1.0f, 1.0f, 0.0f},       // coming down, a point above the top marches on
+        {0.0f, -5.0f, 0.0f, 300, false, 0.0f, 0.0f, 0.0f},        // level counts as not coming down
+    };
+    for (const MarchBelowCase& m : cases) {
+        const Vec4 r = at(marchBelow, {m.start, m.top, m.up, m.steps});
+        SCOPED_TRACE(testing::Message() << "start " << m.start << ", top " << m.top << ", up " << m.up << ", N "
+                                        << m.steps);
+        EXPECT_EQ(r[3], m.hit ? 1.0f : 0.0f) << "hit flag";
         EXPECT_EQ(r[0], m.z);
         EXPECT_EQ(r[1], m.d);
         EXPECT_EQ(r[2], m.distance);
@@ -385,14 +428,15 @@ TEST(PictureProgram, APrimaryMissIsThePostPassOverBlack) {
 // ---------------------------------------------------------------------------------------------
 // The marches as they run in the rows.
 
-// Every march counts itself in `marches`; the frame shows the count in red.
+// Every march, of either kind, counts itself in `marches`; the frame shows the count in red.
 std::string countingRow(const std::string& function) {
     std::string scenes = harness::readShader("picture/scenes.glsl");
-    const std::size_t from = scenes.find("#define raymarch");
-    const std::size_t to = scenes.find('\n', from);
-    std::string march = scenes.substr(from, to - from);
-    march.insert(march.rfind('}'), "marches += 1.; ");
-    scenes.replace(from, to - from, "float marches = 0.;\n" + march);
+    for (std::size_t from = scenes.find("#define raymarch"); from != std::string::npos;
+         from = scenes.find("#define raymarch", from + 1)) {
+        const std::size_t end = scenes.rfind('}', scenes.find('\n', from));
+        scenes.insert(end, "marches += 1.; ");
+    }
+    scenes.insert(scenes.find("#define raymarch"), "float marches = 0.;\n");
     return harness::readShader("picture/header.glsl") + harness::readShader("picture/toolkit.glsl") + scenes +
            "void main() { " + function + "(gl_FragCoord.xy / iResolution.y - .5); gl_FragColor = vec4(marches); }\n";
 }
@@ -438,6 +482,34 @@ TEST(TerrainSums, OnePassGivesThePixelsOfTheTwoSums) {
         const harness::Image a = harness::renderFrame(fast, width, height, {in.time, in.scale, in.beats});
         const harness::Image b = harness::renderFrame(plain, width, height, {in.time, in.scale, in.beats});
         EXPECT_EQ(differingPixels(a, b), 0) << "iTime " << in.time << ", iScale " << in.scale;
+    }
+}
+
+// The terrain with its reflections marched to the end, as if nothing ended them above its top.
+std::string fullReflectionTerrain() {
+    std::string scenes = harness::readShader("picture/scenes.glsl");
+    const std::string early = "raymarchbelow(scene, x, ro, d, dir, s, 300, 5.e-3, hit, top);";
+    const std::size_t at = scenes.find(early);
+    if (at == std::string::npos) return sceneSources();
+    scenes.replace(at, early.size(), "raymarch(scene, x, ro, d, dir, s, 300, 5.e-3, hit);");
+    return harness::readShader("picture/header.glsl") + harness::readShader("picture/toolkit.glsl") + scenes;
+}
+
+TEST(TerrainReflections, EndingAboveTheTopChangesNoPixel) {
+    const std::string full = fullReflectionTerrain();
+    ASSERT_NE(full, sceneSources()) << "the reflections' march was replaced";
+    const unsigned early = harness::compileText(sceneSources() + rowMain("terrain"));
+    const unsigned marched = harness::compileText(full + rowMain("terrain"));
+    struct Inputs {
+        float time, scale, beats;
+    };
+    for (const Inputs& in : {Inputs{19.0f, 0.0f, 0.0f}, Inputs{27.1f, 0.2f, 17.0f}, Inputs{33.3f, 0.45f, 61.0f},
+                             Inputs{41.7f, 0.7f, 90.0f}, Inputs{49.9f, 0.9f, 130.0f}}) {
+        const harness::Image a = harness::renderFrame(early, width, height, {in.time, in.scale, in.beats});
+        const harness::Image b = harness::renderFrame(marched, width, height, {in.time, in.scale, in.beats});
+        ASSERT_EQ(a.rgba.size(), b.rgba.size());
+        EXPECT_EQ(std::memcmp(a.rgba.data(), b.rgba.data(), a.rgba.size() * sizeof(float)), 0)
+            << "iTime " << in.time << ", iScale " << in.scale;
     }
 }
 

@@ -92,12 +92,23 @@ int rowat(float t)
     return row;
 }
 
+// The row of this frame. A copy of the program built with FIXED_ROW defined draws only that row,
+// as a constant the compiler folds; it must be given only frames whose time lies in that row.
+int schedulerow()
+{
+#ifdef FIXED_ROW
+    return FIXED_ROW;
+#else
+    return rowat(iTime);
+#endif
+}
+
 // One row runs, then the post pass. The cards share one call: every row's code costs time on
 // a processor that steps through untaken branches with their pixels masked.
 void mainImage(out vec4 fragColor, in vec2 fragCoord)
 {
     vec2 uv = fragCoord / iResolution.y - .5;
-    int row = rowat(iTime), card = rowcard[row - 1];
+    int row = schedulerow(), card = rowcard[row - 1];
     if(card > 0) textcard(uv, card);
     else if(row == spiralrow) spiral(uv);
     else if(row == terrainrow) marched(terrain)

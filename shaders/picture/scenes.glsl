@@ -7,6 +7,11 @@
 // is not advanced by it; after a miss they are the N-th sample and d is past it.
 #define raymarch(scene, xc, ro, d, dir, s, N, eps, flag) { flag = false; for(int ri = 0; ri < N; ++ri) { xc = (ro) + d * (dir); s = scene(xc); if(s.x < eps) { flag = true; break; } d += s.x; } }
 
+// raymarch for a ray that can miss only upwards: a point above the height top on a ray that does
+// not come down cannot lead to a hit, so the march ends there as a miss. After such a miss xc is
+// that point and s and d are from the sample before it.
+#define raymarchbelow(scene, xc, ro, d, dir, s, N, eps, flag, top) { flag = false; bool rising = (dir).z >= 0.; for(int ri = 0; ri < N; ++ri) { xc = (ro) + d * (dir); if(rising && xc.z > top) break; s = scene(xc); if(s.x < eps) { flag = true; break; } d += s.x; } }
+
 // One-sided differences, evaluated at xc, then along x, y and z: the last evaluation leaves ind.
 #define calcnormal(scene, n, eps, xc) { float sn0 = scene(xc).x; n.x = scene((xc) + (eps) * c.xyy).x; n.y = scene((xc) + (eps) * c.yxy).x; n.z = scene((xc) + (eps) * c.yyx).x; n = normalize(n - sn0); }
 
@@ -41,18 +46,37 @@ float pillarplane()
     return .5 + .3 * clamp(5. * iScale, 0., 1.);
 }
 
+// The terrain's octave gain rises with the level.
+float terrainphi()
+{
+    return .45 + .2 * clamp(3. * iScale, 0., 1.);
+}
+
 // The terrain's height sum (five octaves) and hole sum (its first three) in one pass; the same
-// arithmetic as mfvaluenoise(x, 2., 40., phi) and mfvaluenoise(x, 2., 10., phi).
+// arithmetic as mfvaluenoise(x, 2., 40., phi) and mfvaluenoise(x, 2., 10., phi), written out
+// because a processor rasteriser does not unroll a loop counted in floats.
 vec2 terrainsums(vec2 x, float phi)
 {
-    float sum = 0., a = 1.2, holes = 0.;
-    for(float f = 2.; f < 40.; f *= 2.)
-    {
-        sum += a * valuenoise(f * x);
-        if(f < 10.) holes = sum;
-        a *= phi;
-    }
+    float sum = 0., a = 1.2, holes;
+    sum += a * valuenoise(2. * x);
+    a *= phi;
+    sum += a * valuenoise(4. * x);
+    a *= phi;
+    sum += a * valuenoise(8. * x);
+    holes = sum;
+    a *= phi;
+    sum += a * valuenoise(16. * x);
+    a *= phi;
+    sum += a * valuenoise(32. * x);
     return vec2(sum, holes);
+}
+
+// No height sum exceeds the five octaves' amplitudes, since each value noise lies within [-1, 1];
+// the margin covers the reflections' hit threshold and rounding. Above it the terrain's distance
+// is larger than the threshold.
+float terraintop(float phi)
+{
+    return 1.2 * (1. + phi + phi * phi + phi * phi * phi + phi * phi * phi * phi) + .01;
 }
 
 // Terrain: scrolled, warped value-noise heights with holes where the coarse sum is negative.
@@ -60,7 +84,7 @@ vec2 scene(vec3 x)
 {
     const float dr = .165, guard = .1 * dr;
     x += .1 * iTime * c.yxy - iNBeats * c.xxy;
-    float g = .1 + .05 * iScale, phi = .45 + .2 * clamp(3. * iScale, 0., 1.);
+    float g = .1 + .05 * iScale, phi = terrainphi();
     vec2 dis = 12. * g * vec2(valuenoise(x - 2. - .2 * iTime), valuenoise(x.xy - 5. - .2 * iTime)),
         sums = terrainsums(x.xy - dis, phi);
     float d = max(x.z - sums.x, -.5 * sums.y);
@@ -156,10 +180,12 @@ vec3 tinted(vec2 lt, vec2 uv)
     return lit(c1, vec3(1., .3, .3), vec3(1., 1., .1), lt.x, lt.y);
 }
 
-// Row 5. False when the primary ray misses; otherwise col holds the hit and two reflections.
+// Row 5. False when the primary ray misses; otherwise col holds the hit and two reflections. A
+// reflection that misses reads nothing of its march, so it may end above the terrain's top.
 bool terrain(vec2 uv)
 {
     const vec3 o = 2. * c.yyx;
+    float top = terraintop(terrainphi());
     vec3 ro, r, u, t, dir, x, n;
     vec2 s;
     bool hit;
@@ -175,7 +201,7 @@ bool terrain(vec2 uv)
         dir = normalize(reflect(dir, n));
         ro = x;
         d = .5;
-        raymarch(scene, x, ro, d, dir, s, 300, 5.e-3, hit);
+        raymarchbelow(scene, x, ro, d, dir, s, 300, 5.e-3, hit, top);
         if(!hit) break;
         calcnormal(scene, n, 1.e-3, x);
         lt = lightterms(x, n, ro, dir, o);

@@ -10,6 +10,7 @@
 
 #include "contact_sheet.h"
 #include "frame_files.h"
+#include "frame_writer.h"
 #include "outputs.h"
 #include "progress.h"
 #include "schedule_rows.h"
@@ -54,7 +55,8 @@ int stoppedAtFrame(const CaptureOptions& options, long index, long count, Progre
     return stopped("frame " + std::to_string(index) + " of " + std::to_string(count), keptFrames(options, index));
 }
 
-int captureFrames(const CaptureOptions& options, const std::vector<double>& times, LiveTicks& ticks,
+// The frames are drawn on this thread and written, in order, on the writer's.
+int captureFrames(const CaptureOptions& options, const std::vector<double>& times, ShowFrames& frames,
                   ProgressBar& progress) {
     VideoPipe video;
     const bool toVideo = !options.videoPath.empty();
@@ -64,31 +66,34 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
         if (!problem.empty()) return failure(problem);
     }
     const long firstNumber = capturedSpan(options).first;
-    for (long index = 0; index < count; ++index) {
-        if (stopSignal()) return stoppedAtFrame(options, index, count, progress);
-        const Picture picture = captureFrame(ticks, times[static_cast<std::size_t>(index)]);
-        const std::string file = options.framesDir.empty() ? "" : frameFileName(options.framesDir, firstNumber + index);
-        if (!file.empty()) {
-            const std::string problem = writePicturePng(file, picture);
-            if (!problem.empty()) return failure(problem);
+    const bool toFiles = !options.framesDir.empty();
+    long complete = 0;  // counted on the delivering thread, read once the writer has stopped
+    FrameWriter writer(options.width, options.height, toFiles, [&](const EncodedFrame& frame) -> std::string {
+        if (toFiles) {
+            const std::string problem = writePngBytes(frameFileName(options.framesDir, firstNumber + frame.index), frame.png);
+            if (!problem.empty()) return problem;
         }
+        ++complete;  // its PNG is in place, and a stop keeps it whatever ffmpeg does next
         if (toVideo) {
-            // A Ctrl-C reaches ffmpeg too, which may end before this process notices it.
-            const std::string problem = video.send(picture);
-            if (!problem.empty() && stopSignal()) return stoppedAtFrame(options, index + 1, count, progress);
-            if (!problem.empty()) return failure(problem);
+            const std::string problem = video.send(frame.picture);
+            if (!problem.empty()) return problem;
         }
         progress.frameDone();
+        return {};
+    });
+    for (long index = 0; index < count && !stopSignal(); ++index)
+        if (!writer.add(frames.draw(times[static_cast<std::size_t>(index)]))) break;
+    std::string problem = stopSignal() ? "" : writer.finish();
+    if (problem.empty() && !stopSignal() && toVideo) problem = video.finish();
+    // A Ctrl-C reaches ffmpeg too, which may end before this process notices it.
+    if (stopSignal()) {
+        writer.drop();
+        return stoppedAtFrame(options, complete, count, progress);
     }
-    if (toVideo) {
-        const std::string problem = video.finish();
-        if (!problem.empty() && stopSignal()) return stoppedAtFrame(options, count, count, progress);
-        if (!problem.empty()) return failure(problem);
-    }
-    return 0;
+    return problem.empty() ? 0 : failure(problem);
 }
 
-int captureContactSheet(const CaptureOptions& options, LiveTicks& ticks, ProgressBar& progress) {
+int captureContactSheet(const CaptureOptions& options, ShowFrames& frames, ProgressBar& progress) {
     const auto middles = scheduleRowMiddles();
     const SheetLayout layout = contactSheetLayout(options.width, options.height, static_cast<int>(middles.size()));
     Picture sheet = blankSheet(layout);
@@ -98,7 +103,7 @@ int captureContactSheet(const CaptureOptions& options, LiveTicks& ticks, Progres
             return stopped("tile " + std::to_string(row) + " of " + std::to_string(middles.size()) +
                                " of the contact sheet", "");
         }
-        placeTile(sheet, layout, static_cast<int>(row), captureFrame(ticks, middles[row]), middles[row]);
+        placeTile(sheet, layout, static_cast<int>(row), frames.capture(middles[row]), middles[row]);
         progress.frameDone();
     }
     const std::string problem = writePicturePng(options.contactSheetPath, sheet);
@@ -156,9 +161,9 @@ int runCapture(const CaptureOptions& options) {
     if (stopSignal()) return stopped("the start, after the soundtracks", "");
 
     ProgressBar progress(static_cast<long>(times.size()) + contactSheetFrames(options), !options.quiet);
-    LiveTicks ticks;
-    result = captureFrames(options, times, ticks, progress);
-    if (result == 0 && !options.contactSheetPath.empty()) result = captureContactSheet(options, ticks, progress);
+    ShowFrames frames;
+    result = captureFrames(options, times, frames, progress);
+    if (result == 0 && !options.contactSheetPath.empty()) result = captureContactSheet(options, frames, progress);
     progress.finish();
     if (result == 0) reportWritten(options);
     return result;

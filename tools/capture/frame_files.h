@@ -1,13 +1,17 @@
 // Pictures and the soundtrack written as files under their partial names first.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "show_session.h"
 #include "soundtrack.h"
 
 // Each returns the problem ("cannot write 'PATH': REASON"), or empty once the file is complete.
 std::string writePicturePng(const std::string& path, const Picture& picture);
+// A PNG file already encoded.
+std::string writePngBytes(const std::string& path, const std::vector<std::uint8_t>& png);
 // DIR/frame-NNNNNN.png: frames are numbered in capture order from 0, and a segment's frames
 // keep their numbers in the whole range.
 std::string frameFileName(const std::string& dir, long index);

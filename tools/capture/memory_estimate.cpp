@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "contact_sheet.h"
+#include "frame_writer.h"
 #include "records.h"
 #include "schedule_rows.h"
 
@@ -26,6 +27,8 @@ constexpr std::uint64_t sheetBytesPerPixel = 3;
 // compute), each with its stack and its own malloc heap.
 constexpr std::uint64_t driverAddressSpace = 400 * megabyte;
 constexpr std::uint64_t addressSpacePerRenderThread = 150 * megabyte;
+// Each of the frame writer's threads: its stack and its own malloc heap.
+constexpr std::uint64_t addressSpacePerWriterThread = 72 * megabyte;
 constexpr int bytesPerSampleFrame = 4;
 
 std::uint64_t sampleBufferBytes(const CaptureOptions& options) {
@@ -44,6 +47,7 @@ std::string amount(std::uint64_t bytes) {
 std::string needWords(const CaptureOptions& options, const MemoryNeed& need, std::uint64_t total) {
     std::string words = "a " + std::to_string(options.width) + "x" + std::to_string(options.height) +
                         " capture needs about " + amount(total) + " of memory (the frame " + amount(need.frame);
+    if (need.writing > 0) words += ", the frames being written " + amount(need.writing);
     if (need.contactSheet > 0) words += ", the contact sheet " + amount(need.contactSheet);
     return words + ")";
 }
@@ -55,15 +59,18 @@ MemoryNeed captureMemoryNeed(const CaptureOptions& options, int renderThreads) {
     const bool picture = wantsFrames(options) || !options.contactSheetPath.empty();
     const auto pixels = static_cast<std::uint64_t>(options.width) * static_cast<std::uint64_t>(options.height);
     if (picture) need.frame = pixels * (surfaceBytesPerPixel + readBackBytesPerPixel);
+    const bool writing = wantsFrames(options);
+    if (writing) need.writing = FrameWriter::bytesHeld(options.width, options.height);
     if (!options.contactSheetPath.empty()) {
         const SheetLayout layout =
             contactSheetLayout(options.width, options.height, static_cast<int>(scheduleRowEnds.size()));
         need.contactSheet = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) *
                             sheetBytesPerPixel;
     }
-    need.resident = programResident + sampleBufferBytes(options) + need.frame + need.contactSheet;
+    need.resident = programResident + sampleBufferBytes(options) + need.frame + need.writing + need.contactSheet;
     need.addressSpace = need.resident + driverAddressSpace +
-                        static_cast<std::uint64_t>(renderThreads) * addressSpacePerRenderThread;
+                        static_cast<std::uint64_t>(renderThreads) * addressSpacePerRenderThread +
+                        (writing ? FrameWriter::encoderThreads * addressSpacePerWriterThread : 0);
     return need;
 }
 

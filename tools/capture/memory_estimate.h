@@ -10,6 +10,7 @@
 
 struct MemoryNeed {
     std::uint64_t frame = 0;         // the drawing surface, its read-back and the picture
+    std::uint64_t writing = 0;       // the frames between drawing and their files or ffmpeg
     std::uint64_t contactSheet = 0;  // the whole sheet, held until it is written
     std::uint64_t resident = 0;      // everything above, the sample buffer and the program itself
     std::uint64_t addressSpace = 0;  // resident, plus the driver's threads' stacks and heaps

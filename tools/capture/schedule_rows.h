@@ -16,3 +16,10 @@ constexpr std::array<double, 17> scheduleRowMiddles() {
     }
     return middles;
 }
+
+// The row (1 to 17) that the picture program shows at time t: the first whose end lies beyond t.
+constexpr int scheduleRowAt(double t) {
+    int row = 1;
+    for (std::size_t end = 0; end + 1 < scheduleRowEnds.size(); ++end) row += t >= scheduleRowEnds[end] ? 1 : 0;
+    return row;
+}

@@ -10,20 +10,13 @@
 
 namespace {
 
-Picture readWindow() {
-    Picture picture;
-    picture.width = settings.renderWidth;
-    picture.height = settings.renderHeight;
-    const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
-    std::vector<std::uint8_t> rgba(pixels * 4);
-    glReadPixels(0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    picture.rgb.resize(pixels * 3);
-    for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* from = &rgba[static_cast<std::size_t>(picture.height - 1 - y) * picture.width * 4];
-        std::uint8_t* to = &picture.rgb[static_cast<std::size_t>(y) * picture.width * 3];
-        for (int x = 0; x < picture.width; ++x) std::copy_n(from + 4 * x, 3, to + 3 * x);
-    }
-    return picture;
+ReadBack readWindow() {
+    ReadBack frame;
+    frame.width = settings.renderWidth;
+    frame.height = settings.renderHeight;
+    frame.rgba.resize(static_cast<std::size_t>(frame.width) * frame.height * 4);
+    glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+    return frame;
 }
 
 }  // namespace
@@ -39,9 +32,39 @@ void startOffscreenShow(const ShowStart& start) {
     startPlayback();
 }
 
-Picture captureFrame(LiveTicks& ticks, double time) {
+ReadBack drawFrame(LiveTicks& ticks, double time) {
     ticks.prepareFrame(time);
     headlessSetClock(runState.startTime + time);
     handleTimerTick();
     return readWindow();
+}
+
+Picture pictureOf(const ReadBack& frame) {
+    Picture picture;
+    picture.width = frame.width;
+    picture.height = frame.height;
+    picture.rgb.resize(static_cast<std::size_t>(frame.width) * frame.height * 3);
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* from = &frame.rgba[static_cast<std::size_t>(picture.height - 1 - y) * picture.width * 4];
+        std::uint8_t* to = &picture.rgb[static_cast<std::size_t>(y) * picture.width * 3];
+        for (int x = 0; x < picture.width; ++x) std::copy_n(from + 4 * x, 3, to + 3 * x);
+    }
+    return picture;
+}
+
+Picture captureFrame(LiveTicks& ticks, double time) {
+    return pictureOf(drawFrame(ticks, time));
+}
+
+ShowFrames::ShowFrames() : rows(runState.pictureProgram) {}
+
+// The row is chosen by the time exactly as the frame driver will hand it to the program: the
+// clock stamp less the start stamp, as a 32-bit float.
+ReadBack ShowFrames::draw(double time) {
+    rows.select(static_cast<float>((runState.startTime + time) - runState.startTime));
+    return drawFrame(ticks, time);
+}
+
+Picture ShowFrames::capture(double time) {
+    return pictureOf(draw(time));
 }

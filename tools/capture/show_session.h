@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ticks.h"
+#include "row_programs.h"
 
 // An 8-bit RGB image, the top row first.
 struct Picture {
@@ -26,5 +27,28 @@ struct ShowStart {
 // at clock 0.
 void startOffscreenShow(const ShowStart& start);
 
-// Draws the frame at `time` with the frame driver and reads it back from the window.
+// A frame as read back from the window: RGBA, the bottom row first.
+struct ReadBack {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// Draws the frame at `time` with the frame driver and the current picture program, and reads it
+// back from the window.
+ReadBack drawFrame(LiveTicks& ticks, double time);
+// The read-back's colours, top row first.
+Picture pictureOf(const ReadBack& frame);
 Picture captureFrame(LiveTicks& ticks, double time);
+
+// Frames in any order, each drawn with the picture program specialised for its row.
+class ShowFrames {
+public:
+    ShowFrames();
+    ReadBack draw(double time);
+    Picture capture(double time);
+
+private:
+    LiveTicks ticks;
+    RowPrograms rows;
+};
