@@ -24,123 +24,21 @@
 
 #include "options.h"
 #include "outputs.h"
+#include "program_runs.h"
 #include "segments.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace program_runs;
 
 const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
-
-fs::path processDirectory() {
-    return fs::path(testing::TempDir()) / ("drift_capture_segments_test_" + std::to_string(getpid()));
-}
-
-class RemoveProcessDirectory : public testing::Environment {
-public:
-    void TearDown() override { fs::remove_all(processDirectory()); }
-};
-const testing::Environment* const removeProcessDirectory =
-    testing::AddGlobalTestEnvironment(new RemoveProcessDirectory);
-
-fs::path freshDirectory(const std::string& name) {
-    const fs::path dir = processDirectory() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-struct Finished {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-struct Spawned {
-    pid_t pid = -1;
-    fs::path out;
-    fs::path err;
-};
-
-// Starts a program (found on the PATH unless the name has a slash) in a process group of its own,
-// as a shell starts a command, with standard output and error in files in `logs`;
-// `pathVariable`, when given, replaces the PATH the program sees.
-Spawned spawnProgram(const std::vector<std::string>& command, const fs::path& logs,
-                     const std::string& pathVariable = "") {
-    std::vector<std::string> words = command;
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (pathVariable.empty() || std::strncmp(*entry, "PATH=", 5) != 0) environment.emplace_back(*entry);
-    if (!pathVariable.empty()) environment.push_back("PATH=" + pathVariable);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    Spawned spawned{-1, logs / "stdout.txt", logs / "stderr.txt"};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, spawned.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, spawned.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawnp(&spawned.pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) spawned.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return spawned;
-}
-
-Finished waitFor(const Spawned& spawned) {
-    Finished run;
-    int status = 0;
-    if (spawned.pid > 0 && waitpid(spawned.pid, &status, 0) == spawned.pid && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    run.out = readText(spawned.out);
-    run.err = readText(spawned.err);
-    fs::remove(spawned.out);
-    fs::remove(spawned.err);
-    return run;
-}
-
-Finished runProgram(const std::vector<std::string>& command, const fs::path& logs,
-                    const std::string& pathVariable = "") {
-    return waitFor(spawnProgram(command, logs, pathVariable));
-}
 
 Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs,
                     const std::string& pathVariable = "") {
     std::vector<std::string> command = {capturePath};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return runProgram(command, logs, pathVariable);
-}
-
-std::string replaceDir(std::string text, const fs::path& dir) {
-    for (std::size_t at; (at = text.find("{d}")) != std::string::npos;) text.replace(at, 3, dir.string());
-    return text;
-}
-
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream stream(line);
-    return {std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>()};
-}
-
-std::set<std::string> filesUnder(const fs::path& dir) {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), dir).string());
-    return files;
 }
 
 bool onPath(const char* program) {

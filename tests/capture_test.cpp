@@ -35,16 +35,16 @@
 #include "glsl_harness.h"
 #include "headless.h"
 #include "outputs.h"
+#include "program_runs.h"
 #include "records.h"
 #include "resources.h"
 #include "schedule_rows.h"
 #include "show_session.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using namespace program_runs;
 
 const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
 // AddressSanitizer reserves terabytes of shadow memory, so its builds cannot start under ulimit -v.
@@ -56,103 +56,21 @@ constexpr bool addressLimitsWork = true;
 constexpr std::size_t waveHeaderBytes = 44;
 constexpr std::size_t oneBlockBytes = 512 * 512 * 4;
 
-// Every directory the tests write lies under one per process, removed when the tests end.
-fs::path processDirectory() {
-    return fs::path(testing::TempDir()) / ("drift_capture_test_" + std::to_string(getpid()));
-}
-
-class RemoveProcessDirectory : public testing::Environment {
-public:
-    void TearDown() override { fs::remove_all(processDirectory()); }
-};
-const testing::Environment* const removeProcessDirectory =
-    testing::AddGlobalTestEnvironment(new RemoveProcessDirectory);
-
-fs::path freshDirectory(const std::string& name) {
-    const fs::path dir = processDirectory() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-struct Spawned {
-    pid_t pid = -1;
-    fs::path out;
-    fs::path err;
-};
-
-// Starts drift-capture in its own process group with standard output and error in files; under
-// an address-space limit (in KB) through the shell's ulimit when one is given.
+// Starts drift-capture as spawnProgram does; under an address-space limit (in KB) through the
+// shell's ulimit when one is given.
 Spawned spawnCapture(const std::vector<std::string>& arguments, const fs::path& logs,
                      const std::string& pathVariable = "", long addressSpaceLimitKb = 0) {
-    Spawned spawned{-1, logs / "stdout.txt", logs / "stderr.txt"};
-    std::vector<std::string> words = {capturePath};
+    std::vector<std::string> command = {capturePath};
     if (addressSpaceLimitKb > 0)
-        words = {"/bin/sh", "-c", "ulimit -v " + std::to_string(addressSpaceLimitKb) + " && exec \"$0\" \"$@\"",
-                 capturePath};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (pathVariable.empty() || std::strncmp(*entry, "PATH=", 5) != 0) environment.emplace_back(*entry);
-    if (!pathVariable.empty()) environment.push_back("PATH=" + pathVariable);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, spawned.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, spawned.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;  // a runner started under nohup must not pass its ignored SIGHUP on
-    sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawn(&spawned.pid, words[0].c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
-        spawned.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return spawned;
+        command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(addressSpaceLimitKb) + " && exec \"$0\" \"$@\"",
+                   capturePath};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return spawnProgram(command, logs, pathVariable);
 }
-
-struct Finished {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
 
 Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs, const std::string& pathVariable = "",
                     long addressSpaceLimitKb = 0) {
-    const Spawned spawned = spawnCapture(arguments, logs, pathVariable, addressSpaceLimitKb);
-    Finished run;
-    int status = 0;
-    if (spawned.pid > 0 && waitpid(spawned.pid, &status, 0) == spawned.pid && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    run.out = readText(spawned.out);
-    run.err = readText(spawned.err);
-    fs::remove(spawned.out);
-    fs::remove(spawned.err);
-    return run;
-}
-
-// Every file under dir, by path relative to it.
-std::set<std::string> filesUnder(const fs::path& dir) {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), dir).string());
-    return files;
+    return waitFor(spawnCapture(arguments, logs, pathVariable, addressSpaceLimitKb));
 }
 
 // Reads a PNG completely; an empty picture when the file is missing, truncated or broken.
@@ -183,16 +101,6 @@ std::string timeList(const std::vector<double>& times) {
     std::ostringstream list;
     for (std::size_t i = 0; i < times.size(); ++i) list << (i ? "," : "") << times[i];
     return list.str();
-}
-
-std::string replaceDir(std::string text, const fs::path& dir) {
-    for (std::size_t at; (at = text.find("{d}")) != std::string::npos;) text.replace(at, 3, dir.string());
-    return text;
-}
-
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream stream(line);
-    return {std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>()};
 }
 
 TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing) {

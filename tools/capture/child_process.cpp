@@ -18,33 +18,6 @@ namespace {
 
 constexpr std::chrono::milliseconds stopPollInterval{20};
 
-// Starts the program in our process group, so that whatever ends the group ends it too, with
-// standard output on `output` (or ours when it is negative) and SIGPIPE as the default, whatever
-// this process does with it.
-pid_t spawnProgram(const std::vector<std::string>& arguments, int output) {
-    const std::string program = findOnPath(arguments.front());
-    if (program.empty()) return -1;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return failed ? -1 : pid;
-}
-
 bool succeeded(int status) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -69,8 +42,36 @@ std::string readUntilEnd(int fd) {
 
 }  // namespace
 
+pid_t spawnInOurGroup(const std::vector<std::string>& arguments, ChildStreams streams) {
+    const std::string program = findOnPath(arguments.front());
+    if (program.empty()) return -1;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (streams.input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.input, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (streams.output >= 0) posix_spawn_file_actions_adddup2(&actions, streams.output, STDOUT_FILENO);
+    if (streams.error >= 0) posix_spawn_file_actions_adddup2(&actions, streams.error, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return failed ? -1 : pid;
+}
+
 RunEnd runToCompletion(const std::vector<std::string>& arguments, const std::function<bool()>& stopRequested) {
-    const pid_t pid = spawnProgram(arguments, -1);
+    const pid_t pid = spawnInOurGroup(arguments, {});
     if (pid <= 0) return RunEnd::Failed;
     for (;;) {
         int status = 0;
@@ -92,7 +93,7 @@ RunEnd runToCompletion(const std::vector<std::string>& arguments, const std::fun
 std::optional<std::string> runForOutput(const std::vector<std::string>& arguments) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-    const pid_t pid = spawnProgram(arguments, ends[1]);
+    const pid_t pid = spawnInOurGroup(arguments, {-1, ends[1], -1});
     close(ends[1]);
     const std::string output = pid > 0 ? readUntilEnd(ends[0]) : std::string();
     close(ends[0]);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +16,6 @@
 #include "mp4_command.h"
 #include "outputs.h"
 #include "segments.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,30 +41,6 @@ std::vector<std::string> encoderArguments(const CaptureOptions& options, const s
         appendArguments(arguments, soundtrackEncoding(duration));
     appendArguments(arguments, mp4Output(output));
     return arguments;
-}
-
-// ffmpeg stays in this process's group, so that whatever ends the group ends it too.
-pid_t spawnEncoder(const std::vector<std::string>& arguments, int frames, int talk) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, frames, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, talk, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const std::string program = findOnPath("ffmpeg");
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return failed ? -1 : pid;
 }
 
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
@@ -153,7 +126,9 @@ std::string VideoPipe::open(const CaptureOptions& options, long frameCount) {
         close(frames[1]);
         return std::string("cannot start ffmpeg: ") + std::strerror(errno);
     }
-    encoder = spawnEncoder(encoderArguments(options, soundtrack, partialName(path), frameCount), frames[0], talk[1]);
+    // ffmpeg stays in this process's group, so that whatever ends the group ends it too.
+    encoder = spawnInOurGroup(encoderArguments(options, soundtrack, partialName(path), frameCount),
+                              {frames[0], -1, talk[1]});
     close(frames[0]);
     close(talk[1]);
     input = frames[1];
