@@ -61,9 +61,9 @@ def sounding(song, track):
 
 def chord_roots(score_py):
     """(root pitch class, start, end) of every chord of the harmony."""
-    spec = importlib.util.spec_from_file_location("score_of_revision", score_py)
-    score = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(score)
+    found = importlib.util.spec_from_file_location("score_of_revision", score_py)
+    score = importlib.util.module_from_spec(found)
+    found.loader.exec_module(score)
     roots = []
     for chord, start, beats in score.harmony():
         name = chord[:2] if chord[1:2] == "b" else chord[:1]
