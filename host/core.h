@@ -32,7 +32,6 @@ std::int32_t beginSoundBlocks();
 void renderSoundBlock(std::int32_t block);
 void endSoundBlocks();
 void startPlayback();
-bool writeWaveFile(const char* path);
 
 // Frames.
 double readClock();

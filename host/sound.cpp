@@ -71,10 +71,6 @@ void renderBlock(std::int32_t block, std::int32_t blockCount) {
     std::printf("Block: %d/%d\n", block, blockCount);
 }
 
-void putLittleEndian(std::FILE* file, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xff), file);
-}
-
 }  // namespace
 
 std::int32_t soundBlockCount() {
@@ -114,27 +110,4 @@ void endSoundBlocks() {
 void startPlayback() {
     platformStartAudio(runState.sampleBuffer, static_cast<std::size_t>(runState.sampleFrameCount) * bytesPerFrame);
     runState.startTime = readClock();
-}
-
-// Writes the sample buffer as a RIFF/WAVE file of 16-bit PCM: exactly the words the device plays.
-bool writeWaveFile(const char* path) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    const auto dataBytes = static_cast<std::uint32_t>(runState.sampleFrameCount) * bytesPerFrame;
-    const auto channels = static_cast<std::uint32_t>(settings.channelCount);
-    const auto rate = static_cast<std::uint32_t>(settings.sampleRate);
-    std::fputs("RIFF", file);
-    putLittleEndian(file, 36 + dataBytes, 4);
-    std::fputs("WAVEfmt ", file);
-    putLittleEndian(file, 16, 4);
-    putLittleEndian(file, 1, 2);
-    putLittleEndian(file, channels, 2);
-    putLittleEndian(file, rate, 4);
-    putLittleEndian(file, channels * rate * 2, 4);
-    putLittleEndian(file, channels * 2, 2);
-    putLittleEndian(file, 16, 2);
-    std::fputs("data", file);
-    putLittleEndian(file, dataBytes, 4);
-    const bool written = std::fwrite(runState.sampleBuffer, 1, dataBytes, file) == dataBytes;
-    return std::fclose(file) == 0 && written;
 }

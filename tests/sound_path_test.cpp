@@ -13,6 +13,7 @@
 #include "core.h"
 #include "glsl_harness.h"
 #include "records.h"
+#include "soundtrack.h"
 
 extern "C" void glGetIntegerv(GLenum name, GLint* values);
 
@@ -153,7 +154,7 @@ TEST(WaveFile, HoldsTheBufferWordsBehindAStandardHeader) {
     SettingsGuard guard;
     renderWithSong("float song(float t) { return sin(t * 2000.); }\n", 0.0);
     const std::string path = testing::TempDir() + "drift_wave_test.wav";
-    ASSERT_TRUE(writeWaveFile(path.c_str()));
+    ASSERT_EQ(writeWave(path, SoundtrackWords::Exact, wholeSoundtrack()), "");
     std::ifstream file(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 44u + 262144u * 4u);
@@ -176,7 +177,7 @@ TEST(WaveFile, HoldsTheBufferWordsBehindAStandardHeader) {
 }
 
 TEST(WaveFile, UnwritablePathIsReported) {
-    EXPECT_FALSE(writeWaveFile("/nonexistent-folder/x.wav"));
+    EXPECT_NE(writeWave("/nonexistent-folder/x.wav", SoundtrackWords::Exact, wholeSoundtrack()), "");
 }
 
 }  // namespace
