@@ -79,8 +79,12 @@ void setPixelFormat() {
 
 }  // namespace
 
+// Under Wine the console's window comes from another process that may still be starting when
+// AllocConsole returns; shown after the show's window, it would stay the active window and take
+// every key. Asking for the console's window waits until it is there, as it is on Windows.
 void platformOpenConsole() {
     AllocConsole();
+    GetConsoleWindow();
     std::freopen("CONIN$", "r", stdin);
     std::freopen("CONOUT$", "w", stdout);
     std::freopen("CONOUT$", "w", stderr);

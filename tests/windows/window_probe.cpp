@@ -3,7 +3,8 @@
 //   drift-window-probe window CLASS TITLE SECONDS
 //     waits for a top-level window of that class and title, prints its rectangle as
 //     "rect LEFT TOP RIGHT BOTTOM", then waits until its thread answers messages (the show's
-//     message loop runs) and prints "responsive".
+//     message loop runs) and prints "responsive", then the class and title of the active window
+//     (the one that gets the keys) as "active CLASS | TITLE".
 //   drift-window-probe box CAPTION SECONDS
 //     waits for a message box with that caption, prints the text of each of its controls as
 //     "text: ..." and the screen position of the middle of its OK button as "ok X Y".
@@ -51,6 +52,15 @@ BOOL CALLBACK printControlText(HWND control, LPARAM) {
     return TRUE;
 }
 
+void printActiveWindow() {
+    char windowClass[256] = {};
+    char title[256] = {};
+    const HWND active = GetForegroundWindow();
+    GetClassNameA(active, windowClass, sizeof windowClass);
+    GetWindowTextA(active, title, sizeof title);
+    std::printf("active %s | %s\n", windowClass, title);
+}
+
 int probeWindow(const char* windowClass, const char* title, DWORD limitMs) {
     const HWND window = waitForWindow(windowClass, title, limitMs);
     if (!window) return 1;
@@ -60,6 +70,7 @@ int probeWindow(const char* windowClass, const char* title, DWORD limitMs) {
     std::fflush(stdout);
     if (!waitUntilResponsive(window, limitMs)) return 1;
     std::printf("responsive\n");
+    printActiveWindow();
     return 0;
 }
 

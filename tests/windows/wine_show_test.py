@@ -127,6 +127,9 @@ def wait_for_show(session, show):
     check(f"rect 0 0 {SCREEN_WIDTH} {SCREEN_HEIGHT}\n" in output,
           f"a window of class {WINDOW_CLASS!r} and the title covers the screen ({output.strip()!r})")
     check(code == 0 and show.poll() is None, "the show reaches its message loop")
+    # The console opens first; its window must not end up above the show's and take the keys.
+    active = next((line for line in output.splitlines() if line.startswith("active ")), "no active window")
+    check(active == f"active {WINDOW_CLASS} | {TITLE}", f"the show's window is the active one ({active!r})")
     window = session.x_window()
     geometry = session.x("xwininfo", "-id", window)
     for line in ("Absolute upper-left X:  0", "Absolute upper-left Y:  0", f"Width: {SCREEN_WIDTH}",
@@ -201,10 +204,7 @@ def test_show(args):
         played_path = os.path.join(session.work, "played.raw")
         wait_until(lambda: os.path.exists(played_path) and os.path.getsize(played_path) >= 2 * BYTES_PER_SECOND,
                    END_LIMIT)
-        if args.end_with == "close":
-            close_ends_with_zero(session, show, window)
-        else:
-            escape_ends_with_zero(session, show, window)
+        escape_ends_with_zero(session, show, window)
     with open(played_path, "rb") as file:
         compare_with_reference(file.read(), wave_data(args.reference))
 
@@ -283,8 +283,6 @@ def main():
     for option in ("wine", "exe", "probe", "prefix", "arch", "work", "capture", "reference", "close-request",
                    "archive"):
         parser.add_argument("--" + option)
-    parser.add_argument("--end-with", choices=("escape", "close"), default="escape",
-                        help="how the show test ends the show (default: Escape)")
     args = parser.parse_args()
     COMMANDS[args.command](args)
 
