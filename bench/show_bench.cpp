@@ -51,9 +51,9 @@ void renderBlocksInOneDraw() {
         harness::renderSoundBlockInOneDraw(block, runState.sampleBuffer + std::size_t(block) * settings.blockSize * 4);
 }
 
-// The precompute as the show runs it (each block drawn in strips) and, for comparison, with one
-// full-screen draw per block; rounds alternating, the first strips round including llvmpipe's
-// compile of the sound program.
+// The precompute as the show runs it (each block drawn in strips, unflushed on a software
+// rasteriser) and, for comparison, with one full-screen draw per block; rounds alternating, the
+// first strips round including llvmpipe's compile of the sound program.
 void reportPrecompute() {
     constexpr int rounds = 3;
     double strips[rounds] = {};

@@ -27,6 +27,7 @@ void uploadFontTexture();
 
 // Sound precompute and playback.
 std::int32_t soundBlockCount();
+bool isSoftwareRenderer(const char* renderer);
 void renderSoundBlocks();
 std::int32_t beginSoundBlocks();
 void renderSoundBlock(std::int32_t block);

@@ -37,6 +37,7 @@ constexpr GLint GL_REPEAT = 0x2901;
 constexpr GLint GL_CLAMP = 0x2900;
 constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
 constexpr GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
+constexpr GLenum GL_RENDERER = 0x1F01;
 constexpr GLenum GL_VERSION = 0x1F02;
 constexpr GLenum GL_SHADING_LANGUAGE_VERSION = 0x8B8C;
 constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
@@ -45,12 +46,16 @@ constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
 constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
 constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0;
 constexpr GLenum GL_TEXTURE0 = 0x84C0;
+constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
 
 extern "C" {
 void APIENTRY glBegin(GLenum mode);
 void APIENTRY glEnd();
 void APIENTRY glVertex3f(GLfloat x, GLfloat y, GLfloat z);
 void APIENTRY glFlush();
+void APIENTRY glEnable(GLenum capability);
+void APIENTRY glDisable(GLenum capability);
+void APIENTRY glScissor(GLint x, GLint y, GLsizei width, GLsizei height);
 void APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
 void APIENTRY glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels);
 void APIENTRY glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,

@@ -13,9 +13,17 @@ namespace {
 
 constexpr GLsizei blockSide = 512;
 constexpr int bytesPerFrame = 4;
-// Each block is drawn as horizontal strips, each flushed on its own, so that no single draw of the
-// sound program runs long enough for a GPU watchdog to reset the driver (about 2 s on Windows).
+// Each block is drawn as horizontal strips, so that no single submission of the sound program runs
+// long enough for a GPU watchdog to reset the driver (about 2 s on Windows). Each strip is the whole
+// block's quad clipped to its rows by the scissor: a quad of the strip's own size would put its
+// diagonal edge through every tile of the strip, which a tiling rasteriser shades at extra cost.
 constexpr int stripsPerBlock = 8;
+constexpr GLsizei rowsPerStrip = blockSide / stripsPerBlock;
+
+// A flush makes each strip its own submission to a GPU. A software rasteriser draws on CPU threads
+// that no watchdog resets, and a flush there only makes all of its threads wait at the end of each
+// strip, so it gets none.
+bool flushBetweenStrips = true;
 
 // The buffer the latest precompute allocated. The show renders once and keeps it for the life of
 // the process; a process that renders again (the tests, the benchmarks) releases it first, so it
@@ -50,12 +58,13 @@ GLuint makeBlockTarget() {
 }
 
 void drawBlockInStrips() {
+    glEnable(GL_SCISSOR_TEST);
     for (int strip = 0; strip < stripsPerBlock; ++strip) {
-        const float bottom = -1.0f + 2.0f * static_cast<float>(strip) / stripsPerBlock;
-        const float top = -1.0f + 2.0f * static_cast<float>(strip + 1) / stripsPerBlock;
-        platformDrawQuad(-1.0f, bottom, 1.0f, top);
-        glFlush();
+        glScissor(0, strip * rowsPerStrip, blockSide, rowsPerStrip);
+        platformDrawQuad(-1.0f, -1.0f, 1.0f, 1.0f);
+        if (flushBetweenStrips) glFlush();
     }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void renderBlock(std::int32_t block, std::int32_t blockCount) {
@@ -72,6 +81,13 @@ void renderBlock(std::int32_t block, std::int32_t blockCount) {
 }
 
 }  // namespace
+
+bool isSoftwareRenderer(const char* renderer) {
+    const std::string name = renderer ? renderer : "";
+    for (const char* software : {"llvmpipe", "softpipe", "SwiftShader"})
+        if (name.find(software) != std::string::npos) return true;
+    return false;
+}
 
 std::int32_t soundBlockCount() {
     return static_cast<std::int32_t>(static_cast<double>(settings.sampleRate) * settings.audioLength /
@@ -92,6 +108,7 @@ std::int32_t beginSoundBlocks() {
     const std::size_t bytes = static_cast<std::size_t>(runState.sampleFrameCount) * bytesPerFrame;
     runState.sampleBuffer = allocateSampleBuffer(bytes);
     if (blockTarget == 0) blockTarget = makeBlockTarget();
+    flushBetweenStrips = !isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     gl.glBindFramebuffer(GL_FRAMEBUFFER, blockTarget);
     std::printf("nblocks: %d\n", blockCount);
     return blockCount;

@@ -51,4 +51,24 @@ TEST(SoundStrips, EveryBlockEqualsOneFullScreenDrawWordForWord) {
     EXPECT_GT(distinctLeftWords(runState.sampleBuffer + 4 * framesPerBlock), 1000u);
 }
 
+// Strips are flushed one by one only on a GPU, where a watchdog counts each submission.
+TEST(SoundStrips, OnlySoftwareRenderersGoWithoutFlushes) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Google SwiftShader", true},
+        {"ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"WebKit WebGL", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSoftwareRenderer(c.renderer), c.software) << (c.renderer ? c.renderer : "(no renderer)");
+}
+
 }  // namespace
