@@ -6,7 +6,8 @@ prefix (one wineserver, one X server at a time).
 
   prefix      a new Wine prefix
   reference   the soundtrack as drift-capture --audio renders it
-  show        window class, title and size; the played sound equals the reference word for word;
+  show        window class, title and size; the played sound, less the silence the device adds,
+              equals the reference word for word;
               another key does nothing; Escape ends with exit code 0
   close       no audio device: the show runs silently; a close request ends it with exit code 0
   no-gl30     without OpenGL 3.0 an error box with the window title as caption says so; once its
@@ -15,6 +16,7 @@ prefix (one wineserver, one X server at a time).
               executable runs from the unpacked folder and Escape ends it with exit code 0
 """
 import argparse
+import array
 import os
 import shutil
 import subprocess
@@ -26,6 +28,7 @@ WINDOW_CLASS = "Kolmarr Demo Window"
 TITLE = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::"
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
 BYTES_PER_SECOND = 44100 * 4
+SILENT_FRAME = bytes(4)
 # Start-up (the whole precompute) and the first 1920 x 1080 frame, after which a key is handled,
 # can take minutes on a loaded two-core machine.
 START_LIMIT = 900
@@ -160,29 +163,39 @@ def wave_data(path):
     return data[start:start + int.from_bytes(data[start - 4:start], "little")]
 
 
-def compare_with_reference(played, reference):
-    """The played stream, less the whole frames of silence that the device plays before the
-    buffer starts and after it ends, is found frame-aligned in the reference and equals it over
-    its whole length."""
-    silence = b"\0\0\0\0"
-    played = played[:len(played) - len(played) % 4]
-    start, end = 0, len(played)
-    while played[start:start + 4] == silence:
-        start += 4
-    while end > start and played[end - 4:end] == silence:
-        end -= 4
-    played = played[start:end]
-    check(len(played) >= BYTES_PER_SECOND, f"the device played at least a second ({len(played)} bytes)")
-    offset = reference.find(played[:BYTES_PER_SECOND])
+def without_device_silence(played):
+    """The played frames less the device's silence, and the number of silences inside the stream.
+    The device plays whole frames of zeros before the buffer starts and after it ends, and Wine's
+    mixer plays 10 ms of them whenever its thread misses a period (the show's 1080p frames keep
+    every core busy). The buffer itself never holds a zero word, so nothing of it goes with them."""
+    frames = array.array("I", played[:len(played) - len(played) % 4])
+    sounding = [i for i, frame in enumerate(frames) if frame]
+    gaps = sum(1 for before, after in zip(sounding, sounding[1:]) if after > before + 1)
+    return array.array("I", (frames[i] for i in sounding)).tobytes(), gaps
+
+
+def first_aligned(data, part, start=0):
+    offset = data.find(part, start)
     while offset >= 0 and offset % 4:
-        offset = reference.find(played[:BYTES_PER_SECOND], offset + 1)
+        offset = data.find(part, offset + 1)
+    return offset
+
+
+def compare_with_reference(played, reference):
+    """What was played, less the device's silence, is found frame-aligned in the reference and
+    equals it over its whole length: not a word changed, lost or repeated."""
+    check(first_aligned(reference, SILENT_FRAME) < 0, "the reference soundtrack holds no frame of zeros")
+    played, gaps = without_device_silence(played)
+    check(len(played) >= BYTES_PER_SECOND, f"the device played at least a second ({len(played)} bytes)")
+    offset = first_aligned(reference, played[:BYTES_PER_SECOND])
     check(offset >= 0, "the start of what was played lies in the reference soundtrack")
     compared = reference[offset:offset + len(played)]
-    mismatch = next((i for i in range(len(compared)) if compared[i] != played[i]), None)
-    if mismatch is not None:
+    if compared != played:
+        mismatch = next((i for i in range(len(compared)) if compared[i] != played[i]), len(compared))
         fail(f"what was played differs from the reference at byte {mismatch} after frame {offset // 4}")
     check(len(compared) == len(played),
-          f"{len(played) // 4} frames played from frame {offset // 4} equal the reference word for word")
+          f"{len(played) // 4} frames played from frame {offset // 4} equal the reference word for word "
+          f"({gaps} silences of the device in between)")
 
 
 ALSA_CAPTURE = """pcm.!default {
