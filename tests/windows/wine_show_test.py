@@ -7,8 +7,8 @@ prefix (one wineserver, one X server at a time).
   prefix      a new Wine prefix
   reference   the soundtrack as drift-capture --audio renders it
   show        window class, title and size; the played sound, less the silence the device adds,
-              equals the reference word for word;
-              another key does nothing; Escape ends with exit code 0
+              equals the reference word for word; another key does nothing; Escape ends with
+              exit code 0
   close       no audio device: the show runs silently; a close request ends it with exit code 0
   no-gl30     without OpenGL 3.0 an error box with the window title as caption says so; once its
               OK button is clicked the process ends with exit code 1
