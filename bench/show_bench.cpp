@@ -4,11 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../tools/capture/schedule_rows.h"
 #include "core.h"
@@ -52,28 +54,39 @@ void renderBlocksInOneDraw() {
 }
 
 // The precompute as the show runs it (each block drawn in strips, unflushed on a software
-// rasteriser) and, for comparison, with one full-screen draw per block; rounds alternating, the
-// first strips round including llvmpipe's compile of the sound program.
+// rasteriser) against one full-screen draw per block. A first round compiles the sound program;
+// the measured rounds then take turns on which goes first, and the growth is the median of the
+// rounds' ratios, which a busy machine disturbs less than the times themselves.
 void reportPrecompute() {
-    constexpr int rounds = 3;
-    double strips[rounds] = {};
-    double oneDraw[rounds] = {};
+    constexpr int rounds = 8;
+    std::vector<double> growth;
     {
         const QuietStdout quiet;
         buildProgram(soundSource, ProgramKind::Sound);
         lookUpSoundUniforms();
-        for (int round = 0; round < rounds; ++round) {
-            gl.glUseProgram(runState.soundProgram);
-            strips[round] = secondsOf(renderSoundBlocks);
-            oneDraw[round] = secondsOf(renderBlocksInOneDraw);
-        }
+        renderSoundBlocks();
     }
-    const int blocks = soundBlockCount();
-    for (int round = 0; round < rounds; ++round)
-        std::printf("sound precompute, round %d: %d blocks in %.2f s in strips, %.2f s in one draw a block, "
-                    "%.3f and %.3f s a block (LP_NUM_THREADS=%s)\n",
-                    round + 1, blocks, strips[round], oneDraw[round], strips[round] / blocks, oneDraw[round] / blocks,
-                    llvmpipeThreads().c_str());
+    for (int round = 0; round < rounds; ++round) {
+        double strips = 0.0;
+        double oneDraw = 0.0;
+        {
+            const QuietStdout quiet;
+            const auto drawStrips = [&] {
+                gl.glUseProgram(runState.soundProgram);
+                strips = secondsOf(renderSoundBlocks);
+            };
+            if (round % 2 == 0) drawStrips();
+            oneDraw = secondsOf(renderBlocksInOneDraw);
+            if (round % 2 == 1) drawStrips();
+        }
+        growth.push_back(strips / oneDraw - 1.0);
+        std::printf("sound precompute, round %d: %d blocks in %.2f s in strips, %.2f s in one draw a block "
+                    "(LP_NUM_THREADS=%s)\n",
+                    round + 1, soundBlockCount(), strips, oneDraw, llvmpipeThreads().c_str());
+    }
+    std::sort(growth.begin(), growth.end());
+    std::printf("sound precompute in strips against one draw a block: %+.1f %% (median of %d rounds)\n",
+                100.0 * (growth[rounds / 2 - 1] + growth[rounds / 2]) / 2.0, rounds);
 }
 
 double frameSeconds(double time) {
