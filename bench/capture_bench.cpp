@@ -176,7 +176,6 @@ double runSeconds(const std::string& capture, Size size, int row, int frames, co
     return ran ? seconds : 0.0;
 }
 
-
 struct RowFigures {
     double frameSeconds = 0.0;
     double drawSeconds = 0.0;

@@ -75,17 +75,24 @@ struct FloatTarget {
     ~FloatTarget();
 };
 
-// The target's texture lives on unit 2, so that the font texture stays bound on unit 0.
-FloatTarget::FloatTarget(int width, int height) {
-    gl.glActiveTexture(GL_TEXTURE2);
+// A new nearest-filtered texture as the colour of a new framebuffer, which is left bound.
+GLuint makeTextureTarget(GLint internalFormat, GLenum type, int width, int height, GLuint& texture) {
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    GLuint framebuffer = 0;
     gl.glGenFramebuffers(1, &framebuffer);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    return framebuffer;
+}
+
+// The target's texture lives on unit 2, so that the font texture stays bound on unit 0.
+FloatTarget::FloatTarget(int width, int height) {
+    gl.glActiveTexture(GL_TEXTURE2);
+    framebuffer = makeTextureTarget(GL_RGBA32F, GL_FLOAT, width, height, texture);
     gl.glActiveTexture(GL_TEXTURE0);
 }
 
@@ -107,16 +114,8 @@ std::vector<float> drawAndRead(int width, int height) {
 // An 8-bit RGBA target of one sound block, made once and left bound while it is drawn into.
 GLuint soundBlockTarget() {
     static GLuint framebuffer = 0;
-    if (framebuffer) return framebuffer;
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, soundBlockSide, soundBlockSide, 0, GL_RGBA, GL_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.glGenFramebuffers(1, &framebuffer);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    static GLuint texture = 0;
+    if (!framebuffer) framebuffer = makeTextureTarget(GL_RGBA, GL_BYTE, soundBlockSide, soundBlockSide, texture);
     return framebuffer;
 }
 
