@@ -28,17 +28,25 @@ mat3 rot(vec3 p)
 }
 
 // Cellular noise in space: (border distance, nearest feature point). The border is measured to
-// the plane half a unit from the nearest point along each neighbour's direction.
+// the plane half a unit from the nearest point along each neighbour's direction. rand3 hashes
+// each axis alone, so the feature points of the 27 neighbours are made of three rows per axis
+// (the cell row before, at and after), hashed once each rather than twice per neighbour. A row
+// is y + q plus its jitter, the same expressions a neighbour's point had, so that the compiler
+// folds them alike and the bits stay the same.
 vec4 vor(vec3 x)
 {
-    vec3 y = floor(x), pf = c.yyy, qf = c.yyy;
+    vec3 y = floor(x), pf = c.yyy, qf = c.yyy, rows[3];
+    for(int i = -1; i <= 1; ++i)
+    {
+        vec3 p = y + vec3(i);
+        rows[i + 1] = p + rand3(p);
+    }
     float dn = 100., b = 10.;
     for(int i = -1; i <= 1; ++i)
         for(int j = -1; j <= 1; ++j)
             for(int k = -1; k <= 1; ++k)
             {
-                vec3 q = vec3(i, j, k), p = y + q;
-                p += rand3(p);
+                vec3 q = vec3(i, j, k), p = vec3(rows[i + 1].x, rows[j + 1].y, rows[k + 1].z);
                 float d = length(x - p);
                 if(d < dn)
                 {
@@ -51,9 +59,8 @@ vec4 vor(vec3 x)
         for(int j = -1; j <= 1; ++j)
             for(int k = -1; k <= 1; ++k)
             {
-                vec3 q = vec3(i, j, k), p = y + q;
+                vec3 q = vec3(i, j, k), p = vec3(rows[i + 1].x, rows[j + 1].y, rows[k + 1].z);
                 if(q == qf) continue;
-                p += rand3(p);
                 vec3 o = p - pf;
                 b = min(b, abs(.5 - dot(x - pf, o) / length(o)));
             }
