@@ -7,6 +7,28 @@ install_missing "${build_packages[@]}" g++-mingw-w64-x86-64 glslang-tools fonts-
   xvfb xauth xdotool x11-utils python3 python3-xlib ffmpeg sox parallel
 build_show
 
+# --- Slurm and munge for tests/slurm/, which runs a cluster of its own. When this script installs
+# them, the system services that the packages bring are stopped and disabled again.
+slurm_services=(munge slurmctld slurmd)
+install_slurm() {
+  local fresh=""
+  for p in "${slurm_services[@]}" slurm-client; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || fresh=yes
+  done
+  install_missing "${slurm_services[@]}" slurm-client
+  [ -n "$fresh" ] || return 0
+  [ "$(id -u)" -ne 0 ] && sudo=sudo || sudo=""
+  if [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now "${slurm_services[@]/%/.service}"
+  else
+    for s in "${slurm_services[@]}"; do
+      $sudo service "$s" stop > /dev/null 2>&1 || true
+      $sudo update-rc.d "$s" disable > /dev/null 2>&1 || true
+    done
+  fi
+}
+install_slurm
+
 # --- The web page and its browser tests (tests/web/): emscripten builds it, headless Chromium
 # runs it beside the native show.
 install_missing "${web_packages[@]}" chromium chromium-driver python3-selenium

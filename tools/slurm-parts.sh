@@ -1,0 +1,20 @@
+#!/bin/sh
+# One part of a capture per task of a Slurm job array; the join runs once every part has
+# succeeded (see the README). sbatch reads these two lines before any shell runs and expands
+# no variables in them: give other values on its command line (sbatch --array=1-8 ...).
+#SBATCH --array=1-24
+#SBATCH --cpus-per-task=16
+
+# What a site changes: drift-capture's build folder (the same path on every node), a folder that
+# every node mounts, the range and the size.
+build=${DRIFT_BUILD:-/opt/drift/build}
+shared=${DRIFT_SHARED:-/shared}
+from=${DRIFT_FROM:-0}
+to=${DRIFT_TO:-180}
+fps=${DRIFT_FPS:-60}
+size=${DRIFT_SIZE:-3840x2160}
+
+export LP_NUM_THREADS="$SLURM_CPUS_PER_TASK"
+exec "$build/drift-capture" --size "$size" --from "$from" --to "$to" --fps "$fps" --quiet \
+  --segment "$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT" \
+  --frames "$shared/frames" --video "$shared/part-$SLURM_ARRAY_TASK_ID.mp4"
