@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core.h"
+#include "facts.h"
 #include "glsl_harness.h"
 #include "records.h"
 #include "resources.h"
@@ -30,7 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr int screenWidth = 1280;
 constexpr int screenHeight = 720;
-constexpr const char* title = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::";
 constexpr auto precomputeLimit = 1500s;
 // A key or close request is handled once the frame in progress is done; on a loaded two-core
 // machine the first frame, which compiles the picture program's code, can take a long while.
@@ -180,8 +180,8 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(fileText(output).rfind(expectedConsole(), 0), 0u) << fileText(output);
 
-    EXPECT_EQ(x("xdotool getwindowname " + window), std::string(title) + "\n");
-    EXPECT_NE(x("xprop -id " + window + " WM_CLASS").find("\"Kolmarr Demo Window\""), std::string::npos);
+    EXPECT_EQ(x("xdotool getwindowname " + window), std::string(windowTitle) + "\n");
+    EXPECT_NE(x("xprop -id " + window + " WM_CLASS").find(std::string(windowClass)), std::string::npos);
     const std::string geometry = x("xwininfo -id " + window);
     for (const std::string& line : {std::string("Absolute upper-left X:  0\n"), std::string("Absolute upper-left Y:  0\n"),
                                     "Width: " + std::to_string(screenWidth) + "\n",
