@@ -5,13 +5,11 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 #include "../core.h"
+#include "../facts.h"
 #include "../fatal.h"
 #include "../platform.h"
 #include "../records.h"
@@ -19,7 +17,6 @@
 
 namespace {
 
-constexpr double tickSeconds = 0.016;
 constexpr EGLint mostDevices = 64;
 
 EGLDisplay display = EGL_NO_DISPLAY;
@@ -163,10 +160,6 @@ void headlessUseDevice(std::optional<std::size_t> index) {
     chosenDevice = index.value_or(0);
 }
 
-void platformOpenConsole() {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-}
-
 void platformOpenWindow(void*) {
     display = openChosenDisplay();
     if (display == EGL_NO_DISPLAY)
@@ -201,26 +194,10 @@ int platformRunMessageLoop() {
     }
 }
 
-void* platformAllocZeroed(std::size_t bytes) {
-    return std::calloc(bytes, 1);
-}
-
-void platformFree(void* block) {
-    std::free(block);
-}
-
 double platformClockSeconds() {
     return clockSeconds;
 }
 
-void platformExit(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(code);
-}
-
-// The line on standard error is all the tests and tools need.
-void platformShowFatal(const char*) {}
 
 bool platformStartAudio(void*, std::size_t) {
     return true;
