@@ -153,7 +153,7 @@ TEST(CaptureRange, GivesTheSamePngsAsTheShowsProgramFrameByFrame) {
     fs::remove_all(dir);
     fs::create_directories(dir / "expected");
     const std::string command = std::string(DRIFT_BINARY_DIR) + "/drift-capture --frames '" + (dir / "got").string() +
-                                "' --from 0 --to 180 --fps 1 --size " + std::to_string(frameWidth) + "x" +
+                                "' --device surfaceless --from 0 --to 180 --fps 1 --size " + std::to_string(frameWidth) + "x" +
                                 std::to_string(frameHeight) + " --audio-length 0 --quiet > /dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;

@@ -11,6 +11,9 @@
 namespace program_runs {
 
 inline const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
+// drift-capture draws on the surfaceless display that the tests' own frames come from, GPU or not,
+// so that the bytes compared come from one rasteriser.
+inline const bool captureOnSurfaceless = setenv("DRIFT_CAPTURE_DEVICE", "surfaceless", 1) == 0;
 
 // Starts drift-capture as spawnProgram does; under an address-space limit (in KB) through the
 // shell's ulimit when one is given.

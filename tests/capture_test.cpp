@@ -181,6 +181,10 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
         {"--frames {d}/f --segment a/b", "--segment needs K/N"},
         {"--frames {d}/f --segment 1/99999999999999999999", "--segment needs K/N"},
         {"--frames {d}/f --segment", "--segment needs a value"},
+        // The EGL device.
+        {"--frames {d}/f --device 99", "no EGL device 99: there "},
+        {"--frames {d}/f --device x", "--device needs list, surfaceless or a device number, got 'x'"},
+        {"--frames {d}/f --device -1", "--device needs list, surfaceless or a device number"},
         {"--frames {d}/f --at 1,2 --segment 1/2",
          "--segment splits a --from/--to range and cannot be combined with --at"},
         {"--audio {d}/a.wav --segment 1/2", "--segment splits the frames: give --frames or --video"},
@@ -220,7 +224,7 @@ TEST(CaptureArguments, HelpNamesEveryOption) {
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--audio", "--audio-centred", "--frames", "--video", "--size", "--fps", "--from", "--to",
                                "--at", "--contact-sheet", "--audio-length", "--quiet", "--help", "--segment K/N",
-                               "--join OUT.mp4 SEG..."})
+                               "--join OUT.mp4 SEG...", "--device N", "--device surfaceless", "--device list"})
         EXPECT_NE(run.out.find(std::string("  ") + option + " "), std::string::npos) << option;
     for (const char* value : {"(default 180)", "(default 134.16)", "each side 1 to 16384"})
         EXPECT_NE(run.out.find(value), std::string::npos) << value;
@@ -247,6 +251,54 @@ fs::path captureSmall(const std::string& name, const std::vector<std::string>& o
     EXPECT_EQ(run.err, "") << "--quiet prints nothing on standard error";
     EXPECT_EQ(run.out, "") << "--quiet prints nothing on standard output, not even the compile report";
     return dir;
+}
+
+// Mesa lists its software device beside any GPU: drawn on by number it gives the very frames of
+// the surfaceless display that the tests pin, and --device list names it with its renderer.
+TEST(CaptureDevices, MesasSoftwareDeviceDrawsTheSurfacelessDisplaysFrames) {
+    const std::vector<EglDeviceFacts> devices = headlessDevices();
+    const auto software = std::find_if(devices.begin(), devices.end(), [](const EglDeviceFacts& device) {
+        return device.extensions.find("EGL_MESA_device_software") != std::string::npos;
+    });
+    if (software == devices.end()) GTEST_SKIP() << "EGL lists no Mesa software device here";
+    const std::string number = std::to_string(software - devices.begin());
+
+    const Finished list = runCapture({"--device", "list"}, freshDirectory("device_list"));
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    const std::size_t line = list.out.find("\n" + number + "  software  ");
+    ASSERT_NE(line, std::string::npos) << list.out;
+    EXPECT_TRUE(isSoftwareRenderer(list.out.substr(line, list.out.find('\n', line + 1) - line).c_str())) << list.out;
+
+    const std::vector<std::string> frames = {"--frames", "{d}/frames", "--at", "8.5,30,81,91"};
+    std::vector<std::string> onDevice = {"--device", number};
+    onDevice.insert(onDevice.end(), frames.begin(), frames.end());
+    const fs::path surfaceless = captureSmall("surfaceless", frames);
+    const fs::path device = captureSmall("software_device", onDevice);
+    const std::set<std::string> files = filesUnder(surfaceless);
+    EXPECT_EQ(files.size(), 4u);
+    EXPECT_EQ(filesUnder(device), files);
+    for (const std::string& file : files) EXPECT_EQ(readText(device / file), readText(surfaceless / file)) << file;
+}
+
+// Without --quiet a capture names its renderer in one line on standard error, and on a CPU
+// rasteriser says that a GPU would be much faster.
+TEST(CaptureDevices, ACaptureNamesItsRendererOnceUnlessQuiet) {
+    const fs::path dir = freshDirectory("renderer_line");
+    const Finished run = runCapture({"--audio", (dir / "a.wav").string(), "--frames", (dir / "frames").string(),
+                                     "--at", "30", "--contact-sheet", (dir / "sheet.png").string(), "--size",
+                                     "64x36", "--audio-length", "0"},
+                                    freshDirectory("renderer_line_logs"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string lead = "drift-capture: drawing with ";
+    const std::size_t start = run.err.find(lead);
+    ASSERT_NE(start, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(lead, start + 1), std::string::npos) << "one line: " << run.err;
+    const std::string line = run.err.substr(start + lead.size(), run.err.find('\n', start) - start - lead.size());
+    const std::string hint = ", a CPU rasteriser: a GPU would be much faster";
+    const bool hinted = line.size() > hint.size() && line.compare(line.size() - hint.size(), hint.size(), hint) == 0;
+    const std::string renderer = hinted ? line.substr(0, line.size() - hint.size()) : line;
+    EXPECT_FALSE(renderer.empty()) << line;
+    EXPECT_EQ(hinted, isSoftwareRenderer(renderer.c_str())) << line;
 }
 
 TEST(CaptureFiles, TwoCapturesOfTheSameFramesAreByteIdentical) {
@@ -789,7 +841,8 @@ TEST(CaptureInterrupted, EachStopSignalEndsTheRunCleanlyWithItsExitCode) {
         const std::string what = std::string(strsignal(stop.signal)) + (stop.toProcessGroup ? " to the group" : "");
         ASSERT_TRUE(WIFEXITED(status)) << what << " ended the capture unhandled";
         EXPECT_EQ(WEXITSTATUS(status), stop.exitCode) << what;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << "\n" << err;
+        // Without --quiet, the line that names the renderer comes before the precompute.
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), stop.duringPrecompute ? 2 : 1) << what << "\n" << err;
         EXPECT_NE(err.find(stop.says), std::string::npos) << what << "\n" << err;
         EXPECT_EQ(processesMentioning(dir.string()), 0) << what << ": ffmpeg lives on";
         EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << what;

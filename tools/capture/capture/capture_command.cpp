@@ -10,6 +10,7 @@
 #include "common/child_process.h"
 #include "common/outputs.h"
 #include "common/report.h"
+#include "media/devices.h"
 
 namespace {
 
@@ -54,7 +55,14 @@ int captureCommand(int argc, const char* const* argv) {
         std::fputs(helpText().c_str(), stdout);
         return 0;
     }
-    const std::string problem = checkBeforeWork(parsed.options);
+    if (listsDevices(parsed.options)) {
+        printDevices();
+        return 0;
+    }
+    DeviceChoice device;
+    std::string problem = resolveDevice(parsed.options.device, device);
+    if (problem.empty()) problem = checkBeforeWork(parsed.options);
     if (!problem.empty()) return usageError(problem);
+    useDevice(device);
     return runCapture(parsed.options);
 }

@@ -39,6 +39,13 @@ Many machines:
   --join OUT.mp4 SEG...     joins the MP4s of all N segments of one capture (given in any
                             order) without re-encoding, and adds the range's soundtrack once
 
+Drawing:
+  --device N                draw on EGL device N; by default the first GPU, or Mesa's surfaceless
+                            display when there is none (DRIFT_CAPTURE_DEVICE=N or surfaceless
+                            sets another default)
+  --device surfaceless      draw on Mesa's surfaceless display, as the tests do
+  --device list             list the EGL devices with their renderers, and capture nothing
+
 Other:
   --audio-length S          seconds of music to synthesise (default {audioLength}); less is quicker
                             to precompute, and the soundtrack ends sooner
@@ -124,6 +131,13 @@ std::string parseSegmentOption(const std::string& value, CaptureOptions& options
     return {};
 }
 
+std::string parseDeviceOption(const std::string& value, CaptureOptions& options) {
+    DeviceChoice choice;
+    const std::string problem = parseDeviceChoice(value, choice);
+    if (problem.empty()) options.device = choice;
+    return problem;
+}
+
 using ValueParser = std::function<std::string(const std::string&, CaptureOptions&)>;
 
 const std::map<std::string, ValueParser>& valueOptions() {
@@ -140,6 +154,7 @@ const std::map<std::string, ValueParser>& valueOptions() {
         {"--at", parseAt},
         {"--audio-length", parseAudioLength},
         {"--segment", parseSegmentOption},
+        {"--device", parseDeviceOption},
     };
     return parsers;
 }
@@ -163,7 +178,7 @@ std::string checkSegmentCombination(const CaptureOptions& options) {
 
 // The rules between options, checked once every option has been read.
 std::string checkCombination(const CaptureOptions& options) {
-    if (options.help) return {};
+    if (options.help || listsDevices(options)) return {};
     if (!hasOutput(options)) return "nothing to capture: give --audio, --audio-centred, --frames, --video or --contact-sheet";
     if (!options.at.empty() && options.rangeGiven) return "--at gives single frames and cannot be combined with --from or --to";
     if (!options.at.empty() && !options.videoPath.empty()) return "--at gives single frames and cannot be combined with --video";
@@ -202,6 +217,10 @@ ParsedCapture parseCaptureOptions(int argc, const char* const* argv) {
     }
     parsed.error = checkCombination(parsed.options);
     return parsed;
+}
+
+bool listsDevices(const CaptureOptions& options) {
+    return options.device && options.device->kind == DeviceChoice::Kind::List;
 }
 
 std::string helpText() {

@@ -7,6 +7,7 @@
 
 #include "common/limits.h"
 #include "common/segments.h"
+#include "media/devices.h"
 
 struct CaptureOptions {
     std::string audioPath;
@@ -23,6 +24,7 @@ struct CaptureOptions {
     std::vector<double> at;
     std::optional<double> audioLength;
     std::optional<Segment> segment;
+    std::optional<DeviceChoice> device;
     bool quiet = false;
     bool help = false;
 };
@@ -34,6 +36,8 @@ struct ParsedCapture {
 
 ParsedCapture parseCaptureOptions(int argc, const char* const* argv);
 std::string helpText();
+// --device list: print the devices instead of capturing.
+bool listsDevices(const CaptureOptions& options);
 
 // The times of the frames that --frames and --video capture: the --at list, or the range
 // from --from up to (not including) --to at --fps, or the --segment's part of it.

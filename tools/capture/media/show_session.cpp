@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/report.h"
 #include "core.h"
+#include "media/devices.h"
 #include "headless.h"
 #include "platform.h"
 #include "records.h"
@@ -26,6 +28,7 @@ void startOffscreenShow(const ShowStart& start) {
     settings.renderHeight = start.height;
     if (start.audioLength) settings.audioLength = *start.audioLength;
     openShowContext(nullptr);
+    if (start.nameRenderer) reportLine(rendererLine());
     precomputeSound();
     if (start.picture) preparePicture();
     headlessSetClock(0.0);

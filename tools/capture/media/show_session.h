@@ -20,7 +20,8 @@ struct ShowStart {
     int width = 1920;
     int height = 1080;
     std::optional<double> audioLength;
-    bool picture = true;  // build the picture program and the font texture
+    bool picture = true;        // build the picture program and the font texture
+    bool nameRenderer = false;  // say on standard error which renderer draws, before the precompute
 };
 
 // Opens the off-screen surface of the render size, precomputes the sound and starts playback
