@@ -4,8 +4,8 @@
 
 #include "common/report.h"
 #include "core.h"
-#include "media/devices.h"
 #include "headless.h"
+#include "media/devices.h"
 #include "platform.h"
 #include "records.h"
 #include "resources.h"
