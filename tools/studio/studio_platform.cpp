@@ -1,0 +1,243 @@
+// drift-studio on SDL2: the core's platform seam for a window of the studio's, and the audio
+// device the studio seeks and pauses. Memory, the clock and the exit are as on the show's Linux
+// platform.
+
+#define SDL_MAIN_HANDLED
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "../../host/core.h"
+#include "../../host/fatal.h"
+#include "../../host/platform.h"
+#include "../../host/records.h"
+#include "studio_platform.h"
+
+namespace {
+
+constexpr const char* studioWindowClass = "drift-studio";
+constexpr int initialWindowWidth = 960;
+constexpr int initialWindowHeight = 540;
+constexpr Uint16 deviceBufferFrames = 1024;
+constexpr int bytesPerFrame = 4;
+
+SDL_Window* window = nullptr;
+bool fullscreenWindow = false;
+
+// What the audio callback reads; written by the main thread under the device's lock.
+struct Playback {
+    const Uint8* frames = nullptr;
+    std::int64_t frameCount = 0;
+    std::int64_t position = 0;        // the next frame the callback copies; may lie past the end
+    std::int64_t bufferStart = 0;     // the first frame of the buffer the callback filled last
+    double bufferFilledAt = 0.0;      // when it did, on platformClockSeconds
+    bool paused = false;
+};
+Playback playback;
+SDL_AudioDeviceID device = 0;
+
+void copyFrames(Uint8* stream, std::int64_t frames) {
+    const std::int64_t available = std::clamp<std::int64_t>(playback.frameCount - playback.position, 0, frames);
+    if (available > 0)
+        std::memcpy(stream, playback.frames + playback.position * bytesPerFrame,
+                    static_cast<std::size_t>(available * bytesPerFrame));
+    std::memset(stream + available * bytesPerFrame, 0, static_cast<std::size_t>((frames - available) * bytesPerFrame));
+}
+
+void SDLCALL fillAudio(void*, Uint8* stream, int length) {
+    const std::int64_t frames = length / bytesPerFrame;
+    if (playback.paused) {
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        return;
+    }
+    copyFrames(stream, frames);
+    playback.bufferStart = playback.position;
+    playback.bufferFilledAt = platformClockSeconds();
+    playback.position += frames;
+}
+
+void lockAudio() {
+    if (device != 0) SDL_LockAudioDevice(device);
+}
+
+void unlockAudio() {
+    if (device != 0) SDL_UnlockAudioDevice(device);
+}
+
+// The position restarted at `frame` as if a buffer had just been filled from it.
+void restartAt(std::int64_t frame) {
+    playback.position = frame;
+    playback.bufferStart = frame;
+    playback.bufferFilledAt = platformClockSeconds();
+}
+
+void setContextAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+}
+
+bool showsNothing(const char* videoDriver) {
+    return videoDriver && (std::strcmp(videoDriver, "offscreen") == 0 || std::strcmp(videoDriver, "dummy") == 0);
+}
+
+bool shifted(const SDL_Event& event) {
+    return (event.key.keysym.mod & KMOD_SHIFT) != 0;
+}
+
+bool commandOfKey(const SDL_Event& event, StudioCommand& command) {
+    switch (event.key.keysym.sym) {
+        case SDLK_SPACE: command = StudioCommand::PauseOrResume; return true;
+        case SDLK_LEFT: command = shifted(event) ? StudioCommand::TenSecondsBack : StudioCommand::SecondBack; return true;
+        case SDLK_RIGHT:
+            command = shifted(event) ? StudioCommand::TenSecondsForward : StudioCommand::SecondForward;
+            return true;
+        case SDLK_PAGEUP: command = StudioCommand::PreviousRow; return true;
+        case SDLK_PAGEDOWN: command = StudioCommand::NextRow; return true;
+        case SDLK_HOME: command = StudioCommand::Start; return true;
+        case SDLK_l: command = StudioCommand::LoopRow; return true;
+        case SDLK_F12: command = StudioCommand::Snapshot; return true;
+        case SDLK_ESCAPE: command = StudioCommand::End; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void studioChooseWindow(bool fullscreen) {
+    fullscreenWindow = fullscreen;
+}
+
+void studioSetTitle(const std::string& title) {
+    SDL_SetWindowTitle(window, title.c_str());
+}
+
+void studioDrawableSize(int& width, int& height) {
+    SDL_GL_GetDrawableSize(window, &width, &height);
+}
+
+std::vector<StudioCommand> studioTakeCommands() {
+    std::vector<StudioCommand> commands;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        StudioCommand command{};
+        if (event.type == SDL_QUIT) commands.push_back(StudioCommand::End);
+        else if (event.type == SDL_KEYDOWN && commandOfKey(event, command)) commands.push_back(command);
+    }
+    return commands;
+}
+
+void studioAudioSwapFrames(const std::uint8_t* frames, std::size_t frameCount) {
+    lockAudio();
+    playback.frames = frames;
+    playback.frameCount = static_cast<std::int64_t>(frameCount);
+    unlockAudio();
+}
+
+void studioAudioSeek(std::int64_t frame) {
+    lockAudio();
+    restartAt(frame);
+    unlockAudio();
+}
+
+void studioAudioSetPaused(bool paused) {
+    lockAudio();
+    if (playback.paused && !paused) restartAt(playback.position);
+    playback.paused = paused;
+    unlockAudio();
+}
+
+double studioAudioSeconds() {
+    lockAudio();
+    const double bufferSeconds = static_cast<double>(deviceBufferFrames) / settings.sampleRate;
+    double since = platformClockSeconds() - playback.bufferFilledAt;
+    // Without a device nothing fills buffers: the clock alone moves the position.
+    if (device != 0) since = std::min(since, bufferSeconds);
+    if (playback.paused) since = 0.0;
+    const double seconds = static_cast<double>(playback.bufferStart) / settings.sampleRate + since;
+    unlockAudio();
+    return seconds;
+}
+
+void platformOpenConsole() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+void platformOpenWindow(void*) {
+    setenv("SDL_VIDEO_X11_WMCLASS", studioWindowClass, 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) fatal(Fatal::NoWindow, SDL_GetError());
+    if (showsNothing(SDL_GetCurrentVideoDriver())) fatal(Fatal::NoDisplay, SDL_GetCurrentVideoDriver());
+    setContextAttributes();
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN |
+                         (fullscreenWindow ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE);
+    window = SDL_CreateWindow("drift-studio", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, initialWindowWidth,
+                              initialWindowHeight, flags);
+    if (!window) fatal(Fatal::NoWindow, SDL_GetError());
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) fatal(Fatal::NoGlContext, SDL_GetError());
+    SDL_GL_MakeCurrent(window, context);
+}
+
+void* platformProcAddress(const char* name) {
+    return SDL_GL_GetProcAddress(name);
+}
+
+void platformSwapBuffers() {
+    SDL_GL_SwapWindow(window);
+}
+
+// The studio paces its own frames and reads its own events: the show's timer and loop are not
+// used.
+void platformArmTimer() {}
+
+int platformRunMessageLoop() {
+    return 0;
+}
+
+void* platformAllocZeroed(std::size_t bytes) {
+    return std::calloc(bytes, 1);
+}
+
+void platformFree(void* block) {
+    std::free(block);
+}
+
+double platformClockSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void platformExit(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+void platformShowFatal(const char*) {}
+
+bool platformStartAudio(void* frames, std::size_t bytes) {
+    studioAudioSwapFrames(static_cast<const Uint8*>(frames), bytes / bytesPerFrame);
+    SDL_AudioSpec wanted{};
+    wanted.freq = settings.sampleRate;
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = static_cast<Uint8>(settings.channelCount);
+    wanted.samples = deviceBufferFrames;
+    wanted.callback = fillAudio;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (device == 0) {
+        std::printf("no audio device (%s): the studio runs silently on its clock\n", SDL_GetError());
+        return false;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
