@@ -23,6 +23,12 @@ FileWatch::Status FileWatch::statusOf(const std::string& path) {
             static_cast<std::int64_t>(info.st_mtim.tv_sec) * nanosecondsPerSecond + info.st_mtim.tv_nsec};
 }
 
+double FileWatch::lastSaved() const {
+    std::int64_t latest = 0;
+    for (const Status& status : reported) latest = std::max(latest, status.modifiedNanoseconds);
+    return static_cast<double>(latest) / nanosecondsPerSecond;
+}
+
 bool FileWatch::changed(double now) {
     if (now - lastPoll < pollSeconds) return false;
     lastPoll = now;

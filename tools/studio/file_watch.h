@@ -14,6 +14,9 @@ public:
     // True once a poll (at most one per 250 ms of `now`, in seconds) finds that a file has changed
     // since the last report and that every file is there.
     bool changed(double now);
+    // The latest modification time among the files at the last report, in seconds of the system's
+    // wall clock (as file times are kept).
+    double lastSaved() const;
 
 private:
     struct Status {

@@ -61,6 +61,21 @@ void printProblem(const std::string& text) {
     std::fflush(stderr);
 }
 
+double wallClockSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The snapshot's file in the current folder, named by the time; a later snapshot at the same
+// time gets a number and keeps the earlier one.
+std::string snapshotPath(double time) {
+    char name[64];
+    std::snprintf(name, sizeof name, "drift-studio-%010.6fs", time);
+    std::filesystem::path path = std::filesystem::current_path() / (std::string(name) + ".png");
+    for (int copy = 2; std::filesystem::exists(path); ++copy)
+        path = std::filesystem::current_path() / (std::string(name) + "-" + std::to_string(copy) + ".png");
+    return path.string();
+}
+
 void warnIfSlow() {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (isSoftwareRenderer(renderer) && static_cast<long>(settings.renderWidth) * settings.renderHeight > responsivePixels)
@@ -213,6 +228,7 @@ void Studio::reloadPicture() {
     rows.emplace(compiled.program, program->text);
     rows->adopt(row, compiled.program);
     redraw = true;
+    pictureSaved = pictureWatch.lastSaved();
     std::printf("picture: reloaded, row %d compiled in %.2f s\n", row, platformClockSeconds() - started);
 }
 
@@ -232,6 +248,7 @@ void Studio::beginSoundReload() {
     reloadProgram = compiled.program;
     next.assign(soundBufferBytes(), 0);
     reloadBlock = 0;
+    soundSaved = soundWatch.lastSaved();
     std::printf("sound: precomputing the saved music, one block per frame\n");
 }
 
@@ -259,6 +276,7 @@ void Studio::finishSoundReload() {
     ticks = LiveTicks{};
     redraw = true;
     if (first) return;
+    std::printf("sound: the saved music plays %.3f s after the save\n", wallClockSeconds() - soundSaved);
     if (changed.empty()) std::printf("sound: reloaded, no block changed\n");
     else
         std::printf("sound: reloaded, block%s %s of %d changed; playing the new music from %.2f s\n",
@@ -306,9 +324,7 @@ void Studio::showInWindow() {
 void Studio::writeSnapshot() {
     snapshotWanted = false;
     const Picture picture = pictureOf(readRenderTarget());
-    char name[64];
-    std::snprintf(name, sizeof name, "drift-studio-%010.6fs.png", drawnTime);
-    const std::string path = (std::filesystem::current_path() / name).string();
+    const std::string path = snapshotPath(drawnTime);
     std::string problem;
     if (!writePngFile(path, picture.width, picture.height, 3, picture.rgb.data(), &problem)) {
         printProblem("drift-studio: cannot write " + path + ": " + problem + "\n");
@@ -332,6 +348,12 @@ std::string Studio::statusLine() const {
     return text + " | drift-studio";
 }
 
+// How long after the save its picture was swapped onto the screen, or its music into the device.
+void Studio::reportSaveOnScreen() {
+    if (pictureSaved > 0.0) std::printf("picture: on screen %.3f s after the save\n", wallClockSeconds() - pictureSaved);
+    pictureSaved = 0.0;
+}
+
 void Studio::report(double now) {
     const std::string line = statusLine();
     if (line != lastTitle) studioSetTitle(line);
@@ -353,10 +375,10 @@ int Studio::run() {
     if (!preparePicture()) return 1;
     openTarget();
     runState.startTime = 0.0;
-    platformStartAudio(playing.data(), playing.size());
     paused = options.paused;
     studioAudioSetPaused(paused);
     seek(heldTime);
+    platformStartAudio(playing.data(), playing.size());
     std::printf("%s\n", studioKeyLine());
     for (;;) {
         const double frameStart = platformClockSeconds();
@@ -367,6 +389,7 @@ int Studio::run() {
         drawFrame();
         stepSoundReload();
         showInWindow();
+        reportSaveOnScreen();
         report(frameStart);
         const double left = framePeriod - (platformClockSeconds() - frameStart);
         if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));

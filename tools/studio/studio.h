@@ -50,6 +50,7 @@ private:
     void writeSnapshot();
     std::string statusLine() const;
     void report(double now);
+    void reportSaveOnScreen();
 
     StudioOptions options;
     bool paused = false;
@@ -70,6 +71,10 @@ private:
     FileWatch pictureWatch;
     FileWatch soundWatch;
     bool pictureFailed = false;
+    // The wall-clock time of the save whose picture or music has yet to reach the screen or the
+    // device; 0 when none.
+    double pictureSaved = 0.0;
+    double soundSaved = 0.0;
 
     std::vector<std::uint8_t> playing;
     std::vector<std::uint8_t> next;

@@ -1,0 +1,442 @@
+// drift-studio under a virtual X server, driven by xdotool: the transport keys, the audio its
+// device writes after a seek (SDL's disk driver), the beat counter after seeks, its frames against
+// drift-capture's, the program files reloaded on each way of saving, and bad command lines.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core.h"
+#include "glsl_harness.h"
+#include "program_runs.h"
+#include "records.h"
+#include "ticks.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace program_runs;
+
+constexpr auto startLimit = 120s;
+// A key is handled between frames; a frame that first draws a row compiles its program.
+constexpr auto keyLimit = 60s;
+constexpr int sampleRate = 44100;
+constexpr std::size_t bytesPerFrame = 4;
+
+const std::string studio = std::string(DRIFT_BINARY_DIR) + "/drift-studio";
+const std::string capture = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
+
+std::string shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[512];
+    while (pipe && std::fgets(line, sizeof line, pipe)) output += line;
+    if (pipe) pclose(pipe);
+    return output;
+}
+
+bool installed(const char* command) {
+    return std::system((std::string("command -v ") + command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The Xvfb server of the test process, on a display number of its own choice.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (const char* tool : {"Xvfb", "xdotool"})
+            if (!installed(tool)) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        server = spawnProgram({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"},
+                              freshDirectory("xvfb"));
+        close(fds[1]);
+        std::string number;
+        char digit = 0;
+        while (read(fds[0], &digit, 1) == 1 && digit != '\n') number += digit;
+        close(fds[0]);
+        if (!number.empty()) name = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (server.pid > 0) kill(server.pid, SIGTERM);
+        if (server.pid > 0) waitFor(server);
+    }
+    std::string name;
+
+private:
+    Spawned server;
+};
+
+VirtualDisplay& display() {
+    static VirtualDisplay instance;
+    return instance;
+}
+
+// One studio process with its window: its title, its keys, its output.
+class StudioRun {
+public:
+    StudioRun(const std::vector<std::string>& arguments, const std::string& audioDriver, const fs::path& folder,
+              const std::vector<std::string>& environment = {})
+        : folder(folder) {
+        std::vector<std::string> command = {"env", "-C", folder.string(), "DISPLAY=" + display().name,
+                                            "SDL_AUDIODRIVER=" + audioDriver};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.push_back(studio);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        run = spawnProgram(command, folder);
+        waitUntil([&] { return !(window = findWindow()).empty() || exited(); }, startLimit);
+        waitUntil([&] { return title().find(" s | row ") != std::string::npos || exited(); }, startLimit);
+    }
+    ~StudioRun() {
+        if (!ended) {
+            kill(-run.pid, SIGKILL);
+            waitFor(run);
+        }
+    }
+
+    std::string title() const {
+        if (window.empty()) return "";
+        std::string text = shell("DISPLAY=" + display().name + " xdotool getwindowname " + window + " 2>/dev/null");
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    double time() const { return std::strtod(title().c_str(), nullptr); }
+    double beats() const {
+        const std::string text = title();
+        const std::size_t at = text.find("iNBeats ");
+        return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + 8, nullptr);
+    }
+    void keys(const std::string& names) const {
+        shell("DISPLAY=" + display().name + " xdotool key --window " + window + " " + names);
+    }
+    // Waits for the title's time to be `expected` (two decimals, as shown).
+    bool reaches(double expected) const {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.2f s |", expected);
+        return waitUntil([&] { return title().rfind(shown, 0) == 0; }, keyLimit);
+    }
+    std::string out() const { return readText(run.out); }
+    std::string err() const { return readText(run.err); }
+    bool printed(const std::string& text, std::size_t times = 1) const {
+        return waitUntil([&] { return occurrences(out() + err(), text) >= times; }, keyLimit);
+    }
+    // Escape, and the exit code.
+    int end() {
+        keys("Escape");
+        ended = true;
+        const Finished finished = waitFor(run);
+        lastOut = finished.out;
+        lastErr = finished.err;
+        return finished.exitCode;
+    }
+    bool exited() const { return kill(run.pid, 0) != 0 || waitpid(run.pid, nullptr, WNOHANG) == run.pid; }
+
+    // F12: the snapshot's path and its time as printed in full.
+    std::pair<std::string, std::string> snapshot() const {
+        const std::size_t before = occurrences(out(), "snapshot: ");
+        keys("F12");
+        if (!printed("snapshot: ", before + 1)) return {};
+        static const std::regex line(R"(snapshot: (\S+) at (\S+) s)");
+        const std::string text = out();
+        std::vector<std::pair<std::string, std::string>> found;
+        for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+            found.emplace_back((*it)[1].str(), (*it)[2].str());
+        return found.back();
+    }
+
+    std::string window;
+    fs::path folder;
+    std::string lastOut, lastErr;
+
+private:
+    std::string findWindow() const {
+        std::string id = shell("DISPLAY=" + display().name + " xdotool search --limit 1 --class drift-studio 2>/dev/null");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id;
+    }
+    Spawned run;
+    bool ended = false;
+};
+
+// The show's own sample buffer, from the built-in programs on the headless platform.
+const std::vector<std::uint8_t>& showBuffer() {
+    static const std::vector<std::uint8_t> buffer = [] {
+        harness::openContext();
+        precomputeSound();
+        return std::vector<std::uint8_t>(runState.sampleBuffer,
+                                         runState.sampleBuffer + static_cast<std::size_t>(runState.sampleFrameCount) * 4);
+    }();
+    return buffer;
+}
+
+// The beat counter of an unbroken replay of the ticks from 0 to the frame at `time`.
+float unbrokenBeats(double time) {
+    showBuffer();
+    LiveTicks ticks;
+    ticks.prepareFrame(time);
+    measureLevel(time);
+    return runState.beatCounter;
+}
+
+// How many frames from the start of `played` equal the buffer from frame `from`.
+std::size_t matchingFrames(const std::string& played, std::size_t playedFrom, std::size_t from) {
+    const std::vector<std::uint8_t>& buffer = showBuffer();
+    std::size_t frames = 0;
+    while ((playedFrom + frames + 1) * bytesPerFrame <= played.size() &&
+           (from + frames + 1) * bytesPerFrame <= buffer.size() &&
+           std::memcmp(played.data() + (playedFrom + frames) * bytesPerFrame,
+                       buffer.data() + (from + frames) * bytesPerFrame, bytesPerFrame) == 0)
+        ++frames;
+    return frames;
+}
+
+class StudioWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (display().name.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+        folder = freshDirectory(testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    fs::path folder;
+};
+
+TEST_F(StudioWindow, TheKeysMoveThroughTheShowAndTheRowLoopWraps) {
+    StudioRun run({"--at", "52", "--paused", "--size", "64x36"}, "dummy", folder);
+    ASSERT_FALSE(run.window.empty()) << run.err();
+    ASSERT_TRUE(run.reaches(52.0)) << run.title();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(run.reaches(52.0)) << "paused, the time holds: " << run.title();
+    EXPECT_NE(run.title().find("row 6 text card 4"), std::string::npos) << run.title();
+    struct Step {
+        const char* keys;
+        double time;
+    };
+    for (const Step& step : {Step{"Right", 53.0}, Step{"Next", 54.0}, Step{"Prior", 50.0}, Step{"Right Prior", 50.0},
+                             Step{"shift+Left", 40.0}, Step{"Home", 0.0}, Step{"Prior", 0.0}, Step{"Left", 0.0},
+                             Step{"shift+Right", 10.0}, Step{"Prior", 6.0}, Step{"Home Next Next", 11.0},
+                             Step{"Home shift+Right Right", 11.0}, Step{"Prior", 6.0}}) {
+        run.keys(step.keys);
+        EXPECT_TRUE(run.reaches(step.time)) << step.keys << " gives " << run.title();
+    }
+    // To the end: seeks stop at 180 s, and Page Down in the last row stays.
+    run.keys("shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right "
+             "shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right "
+             "shift+Right shift+Right Next");
+    EXPECT_TRUE(run.reaches(180.0)) << run.title();
+    // Row 13 (96 s to 100 s), looped: played on from 99 s it wraps to 96 s.
+    run.keys("shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left Left l space");
+    EXPECT_TRUE(waitUntil([&] { return run.title().find("looping row 13") != std::string::npos; }, keyLimit));
+    EXPECT_TRUE(waitUntil([&] { return run.time() >= 96.0 && run.time() < 98.0; }, keyLimit)) << run.title();
+    EXPECT_EQ(run.end(), 0);
+}
+
+TEST_F(StudioWindow, AfterASeekTheDevicePlaysTheShowsBufferFromThatSample) {
+    const fs::path audio = folder / "played.raw";
+    StudioRun run({"--at", "30", "--size", "32x18"}, "disk", folder, {"SDL_DISKAUDIOFILE=" + audio.string()});
+    ASSERT_FALSE(run.window.empty()) << run.err();
+    ASSERT_TRUE(waitUntil([&] { return run.time() >= 31.0; }, keyLimit)) << run.title();
+    run.keys("Next");
+    ASSERT_TRUE(waitUntil([&] { return run.time() >= 50.0 && run.time() < 52.0; }, keyLimit)) << run.title();
+    ASSERT_TRUE(waitUntil([&] { return run.time() >= 51.2; }, keyLimit)) << run.title();
+    ASSERT_EQ(run.end(), 0);
+
+    const std::string played = readText(audio);
+    const std::size_t playedFrames = played.size() / bytesPerFrame;
+    ASSERT_GT(playedFrames, static_cast<std::size_t>(2 * sampleRate));
+    // The music started at the sample of 30 s and ran on until the seek.
+    const std::size_t beforeSeek = matchingFrames(played, 0, 30 * sampleRate);
+    EXPECT_GE(beforeSeek, static_cast<std::size_t>(sampleRate)) << "the first second is not the show's from 30 s";
+    // From the seek on, the buffer from the sample of 50 s.
+    const std::size_t afterSeek = matchingFrames(played, beforeSeek, 50 * sampleRate);
+    EXPECT_GE(afterSeek, static_cast<std::size_t>(sampleRate)) << "after the seek the device played something else";
+    EXPECT_EQ(beforeSeek + afterSeek, playedFrames) << "the device played more than the two stretches";
+}
+
+TEST_F(StudioWindow, TheBeatCounterAfterSeeksEqualsAnUnbrokenReplay) {
+    const float expected = unbrokenBeats(100.0);
+    ASSERT_GT(expected, 0.0f);
+    StudioRun run({"--at", "90", "--paused", "--size", "32x18"}, "dummy", folder);
+    ASSERT_FALSE(run.window.empty()) << run.err();
+    run.keys("shift+Right");
+    ASSERT_TRUE(run.reaches(100.0)) << run.title();
+    EXPECT_EQ(run.beats(), expected) << "seeking forward";
+    run.keys("shift+Right shift+Right");
+    ASSERT_TRUE(run.reaches(120.0)) << run.title();
+    run.keys("shift+Left shift+Left");
+    ASSERT_TRUE(run.reaches(100.0)) << run.title();
+    EXPECT_EQ(run.beats(), expected) << "seeking back";
+    EXPECT_EQ(run.end(), 0);
+}
+
+// Frames reached by seeking, by playing and by the row loop, against drift-capture --at.
+TEST_F(StudioWindow, ItsFramesAreDriftCapturesFrames) {
+    StudioRun run({"--at", "20", "--paused", "--size", "64x36"}, "dummy", folder);
+    ASSERT_FALSE(run.window.empty()) << run.err();
+    std::vector<std::pair<std::string, std::string>> shots;
+    run.keys("Right shift+Right Next");  // 50 s, the start of row 6
+    ASSERT_TRUE(run.reaches(50.0)) << run.title();
+    shots.push_back(run.snapshot());
+    run.keys("shift+Right Right Right Right space");  // playing from 63 s in row 9 (62 s to 66 s)
+    ASSERT_TRUE(waitUntil([&] { return run.time() > 63.3; }, keyLimit)) << run.title();
+    shots.push_back(run.snapshot());
+    run.keys("Right Right l");  // looped at 65.x s, wrapping to 62 s
+    ASSERT_TRUE(waitUntil([&] { return run.time() >= 62.0 && run.time() < 65.0; }, keyLimit)) << run.title();
+    shots.push_back(run.snapshot());
+    EXPECT_EQ(run.end(), 0);
+
+    for (const auto& [path, time] : shots) {
+        ASSERT_FALSE(path.empty());
+        const fs::path frames = folder / ("capture-" + time);
+        const Finished captured =
+            runProgram({capture, "--quiet", "--size", "64x36", "--at", time, "--frames", frames.string()}, folder);
+        ASSERT_EQ(captured.exitCode, 0) << captured.err;
+        EXPECT_EQ(readText(path), readText(frames / "frame-000000.png")) << "the frame at " << time << " s";
+    }
+}
+
+// A scratch copy of the program files, edited as editors save.
+class ScratchShaders {
+public:
+    explicit ScratchShaders(const fs::path& folder) : root(folder / "shaders") {
+        fs::copy(fs::path(DRIFT_SOURCE_DIR) / "shaders", root, fs::copy_options::recursive);
+    }
+    std::string read(const std::string& file) const { return readText(root / file); }
+    void writeInPlace(const std::string& file, const std::string& text) const {
+        std::ofstream(root / file, std::ios::binary | std::ios::trunc) << text;
+    }
+    void writeAndRename(const std::string& file, const std::string& text) const {
+        std::ofstream(root / (file + ".new"), std::ios::binary) << text;
+        fs::rename(root / (file + ".new"), root / file);
+    }
+    // The file gone for longer than a poll, then back.
+    void deleteAndCreate(const std::string& file, const std::string& text) const {
+        fs::remove(root / file);
+        std::this_thread::sleep_for(600ms);
+        std::ofstream(root / file, std::ios::binary) << text;
+    }
+    fs::path root;
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A line put in front of line `line` (counted from 1).
+std::string withLineBefore(const std::string& text, int line, const std::string& added) {
+    std::size_t at = 0;
+    for (int n = 1; n < line; ++n) at = text.find('\n', at) + 1;
+    return text.substr(0, at) + added + "\n" + text.substr(at);
+}
+
+TEST_F(StudioWindow, PictureFilesReloadOnEveryWayOfSavingAndErrorsPointIntoThem) {
+    const ScratchShaders shaders(folder);
+    const std::string frame = shaders.read("picture/frame.glsl");
+    const std::string scenes = shaders.read("picture/scenes.glsl");
+    StudioRun run({"--shaders", shaders.root.string(), "--at", "30", "--paused", "--size", "64x36"}, "dummy", folder);
+    ASSERT_FALSE(run.window.empty()) << run.err();
+    const std::string original = readText(run.snapshot().first);
+
+    // The post pass's tint, changed in place.
+    shaders.writeInPlace("picture/frame.glsl", replaced(frame, "vec3(0., .05, .1)", "vec3(.6, .05, .1)"));
+    ASSERT_TRUE(run.printed("picture: reloaded", 1)) << run.err();
+    const std::string tinted = readText(run.snapshot().first);
+    EXPECT_NE(tinted, original) << "the new tint is not drawn";
+
+    // A line that is no GLSL, saved through a new file renamed over the old.
+    constexpr int wrongLine = 36;
+    shaders.writeAndRename("picture/scenes.glsl", withLineBefore(scenes, wrongLine, "this is not glsl"));
+    const std::string pointer = (shaders.root / "picture/scenes.glsl").string() + ":" + std::to_string(wrongLine) + ":";
+    ASSERT_TRUE(run.printed(pointer)) << run.err();
+    EXPECT_TRUE(waitUntil([&] { return run.title().find("failed") != std::string::npos; }, keyLimit)) << run.title();
+    EXPECT_EQ(readText(run.snapshot().first), tinted) << "the last program that compiled draws on";
+
+    // Fixed by deleting and creating the file, then the tint taken back in place.
+    shaders.deleteAndCreate("picture/scenes.glsl", scenes);
+    ASSERT_TRUE(run.printed("picture: reloaded", 2)) << run.err();
+    EXPECT_TRUE(waitUntil([&] { return run.title().find("failed") == std::string::npos; }, keyLimit)) << run.title();
+    shaders.writeInPlace("picture/frame.glsl", frame);
+    ASSERT_TRUE(run.printed("picture: reloaded", 3)) << run.err();
+    EXPECT_EQ(readText(run.snapshot().first), original);
+    EXPECT_EQ(run.end(), 0);
+}
+
+// The music silenced from 125 s on changes the last two of the 23 blocks (from 124.83 s).
+TEST_F(StudioWindow, SoundFilesReloadOnEveryWayOfSavingWithTheChangedBlocks) {
+    const ScratchShaders shaders(folder);
+    const std::string entry = shaders.read("sound/entry.glsl");
+    const std::string silenced = replaced(entry, "float s = tanh(song(t));", "float s = t > 125. ? 0. : tanh(song(t));");
+    StudioRun run({"--shaders", shaders.root.string(), "--at", "10", "--size", "32x18"}, "dummy", folder);
+    ASSERT_FALSE(run.window.empty()) << run.err();
+
+    shaders.writeAndRename("sound/entry.glsl", silenced);
+    ASSERT_TRUE(run.printed("sound: reloaded, blocks 21-22 of 23 changed")) << run.out() << run.err();
+
+    shaders.deleteAndCreate("sound/entry.glsl", withLineBefore(silenced, 4, "    float broken = ;"));
+    ASSERT_TRUE(run.printed((shaders.root / "sound/entry.glsl").string() + ":4:")) << run.err();
+    EXPECT_NE(run.err().find("the music plays on unchanged"), std::string::npos) << run.err();
+
+    shaders.writeInPlace("sound/entry.glsl", entry);
+    ASSERT_TRUE(run.printed("sound: reloaded, blocks 21-22 of 23 changed", 2)) << run.out() << run.err();
+    EXPECT_EQ(run.end(), 0);
+}
+
+// Each is refused with one line and exit 2; without a display, a run that went on to open its
+// window would end differently.
+TEST(StudioCommandLine, BadInputIsRefusedBeforeAnyWindow) {
+    const fs::path folder = freshDirectory("command_line");
+    fs::create_directories(folder / "empty");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    for (const Case& c : {Case{{"--at", "-1"}, "--at"}, Case{{"--at", "181"}, "--at"}, Case{{"--at", "soon"}, "--at"},
+                          Case{{"--row", "0"}, "--row"}, Case{{"--row", "18"}, "--row"},
+                          Case{{"--at", "5", "--row", "3"}, "--row"}, Case{{"--size", "0x0"}, "--size"},
+                          Case{{"--size", "64"}, "--size"}, Case{{"--shaders", (folder / "empty").string()}, "--shaders"},
+                          Case{{"--frobnicate"}, "--frobnicate"}}) {
+        std::vector<std::string> command = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", studio};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const Finished run = runProgram(command, folder);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments[0] << " " << run.err;
+        EXPECT_EQ(run.err.rfind("drift-studio: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const Finished help = runProgram({studio, "--help"}, folder);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* key : {"Space", "Left / Right", "Shift", "Page Up", "Page Down", "Home", "L ", "F12", "Escape",
+                            "--at", "--row", "--paused", "--size", "--shaders", "--fullscreen"})
+        EXPECT_NE(help.out.find(key), std::string::npos) << key;
+}
+
+}  // namespace
