@@ -6,24 +6,20 @@
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "../core.h"
+#include "../facts.h"
 #include "../fatal.h"
 #include "../platform.h"
 #include "../records.h"
+#include "sdl2_shared.h"
 
 namespace {
-
-constexpr const char* windowClass = "Kolmarr Demo Window";
-constexpr const char* windowTitle = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::";
-constexpr Uint32 timerPeriodMs = 16;
 
 SDL_Window* window = nullptr;
 Uint32 tickEvent = 0;
@@ -57,24 +53,6 @@ Uint32 SDLCALL pushTick(Uint32 interval, void*) {
     return interval;
 }
 
-void setContextAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, 32);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-}
-
-// Without a display SDL falls back to these; the show would run at full speed with no window.
-bool showsNothing(const char* videoDriver) {
-    return videoDriver && (std::strcmp(videoDriver, "offscreen") == 0 || std::strcmp(videoDriver, "dummy") == 0);
-}
-
 // Once another client has destroyed the window, the next request on it (a swap) fails; that ends
 // the show as a close request does. Every other error goes on to SDL's handler.
 int onXError(Display* display, XErrorEvent* error) {
@@ -98,17 +76,13 @@ bool isEnd(const SDL_Event& event) {
 
 }  // namespace
 
-void platformOpenConsole() {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-}
-
 void platformOpenWindow(void*) {
     setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) fatal(Fatal::NoWindow, SDL_GetError());
-    if (showsNothing(SDL_GetCurrentVideoDriver())) fatal(Fatal::NoDisplay, SDL_GetCurrentVideoDriver());
+    if (sdl2::showsNothing(SDL_GetCurrentVideoDriver())) fatal(Fatal::NoDisplay, SDL_GetCurrentVideoDriver());
     SDL_Rect bounds{};
     if (SDL_GetDisplayBounds(0, &bounds) != 0) fatal(Fatal::NoWindow, SDL_GetError());
-    setContextAttributes();
+    sdl2::setShowContextAttributes();
     window = SDL_CreateWindow(windowTitle, bounds.x, bounds.y, bounds.w, bounds.h,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (!window) fatal(Fatal::NoWindow, SDL_GetError());
@@ -128,7 +102,7 @@ void platformSwapBuffers() {
 
 void platformArmTimer() {
     tickEvent = SDL_RegisterEvents(1);
-    SDL_AddTimer(timerPeriodMs, pushTick, nullptr);
+    SDL_AddTimer(tickMilliseconds, pushTick, nullptr);
 }
 
 int platformRunMessageLoop() {
@@ -143,28 +117,9 @@ int platformRunMessageLoop() {
     return 0;
 }
 
-void* platformAllocZeroed(std::size_t bytes) {
-    return std::calloc(bytes, 1);
-}
-
-void platformFree(void* block) {
-    std::free(block);
-}
-
 double platformClockSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return sdl2::monotonicSeconds();
 }
-
-void platformExit(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(code);
-}
-
-// The line on standard error stays in the terminal that started the show.
-void platformShowFatal(const char*) {}
 
 bool platformStartAudio(void* frames, std::size_t bytes) {
     playback = {static_cast<const Uint8*>(frames), bytes, 0};

@@ -11,8 +11,8 @@
 #include "platform.h"
 #include "png_file.h"
 #include "records.h"
-#include "row_programs.h"
-#include "schedule_rows.h"
+#include "media/row_programs.h"
+#include "media/schedule_rows.h"
 #include "studio_gl.h"
 #include "transport.h"
 

@@ -1,21 +1,20 @@
 // drift-studio on SDL2: the core's platform seam for a window of the studio's, and the audio
-// device the studio seeks and pauses. Memory, the clock and the exit are as on the show's Linux
-// platform.
+// device the studio seeks and pauses. The console, memory and the exit are the POSIX platforms'
+// (host/platform/posix.cpp); the context, the refused video drivers and the clock are the show's
+// window's (sdl2_shared.h).
 
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "../../host/core.h"
 #include "../../host/fatal.h"
 #include "../../host/platform.h"
 #include "../../host/records.h"
+#include "../../host/platform/sdl2_shared.h"
 #include "studio_platform.h"
 
 namespace {
@@ -74,20 +73,6 @@ void restartAt(std::int64_t frame) {
     playback.position = frame;
     playback.bufferStart = frame;
     playback.bufferFilledAt = platformClockSeconds();
-}
-
-void setContextAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-}
-
-bool showsNothing(const char* videoDriver) {
-    return videoDriver && (std::strcmp(videoDriver, "offscreen") == 0 || std::strcmp(videoDriver, "dummy") == 0);
 }
 
 bool shifted(const SDL_Event& event) {
@@ -168,15 +153,11 @@ double studioAudioSeconds() {
     return seconds;
 }
 
-void platformOpenConsole() {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-}
-
 void platformOpenWindow(void*) {
     setenv("SDL_VIDEO_X11_WMCLASS", studioWindowClass, 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fatal(Fatal::NoWindow, SDL_GetError());
-    if (showsNothing(SDL_GetCurrentVideoDriver())) fatal(Fatal::NoDisplay, SDL_GetCurrentVideoDriver());
-    setContextAttributes();
+    if (sdl2::showsNothing(SDL_GetCurrentVideoDriver())) fatal(Fatal::NoDisplay, SDL_GetCurrentVideoDriver());
+    sdl2::setShowContextAttributes();
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN |
                          (fullscreenWindow ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE);
     window = SDL_CreateWindow("drift-studio", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, initialWindowWidth,
@@ -203,27 +184,9 @@ int platformRunMessageLoop() {
     return 0;
 }
 
-void* platformAllocZeroed(std::size_t bytes) {
-    return std::calloc(bytes, 1);
-}
-
-void platformFree(void* block) {
-    std::free(block);
-}
-
 double platformClockSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return sdl2::monotonicSeconds();
 }
-
-void platformExit(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(code);
-}
-
-void platformShowFatal(const char*) {}
 
 bool platformStartAudio(void* frames, std::size_t bytes) {
     studioAudioSwapFrames(static_cast<const Uint8*>(frames), bytes / bytesPerFrame);

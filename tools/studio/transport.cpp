@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "schedule_rows.h"
+#include "media/schedule_rows.h"
 
 namespace {
 
