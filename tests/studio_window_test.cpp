@@ -104,6 +104,15 @@ TEST_F(StudioWindow, TheKeysMoveThroughTheShowAndTheRowLoopWraps) {
     run.keys("shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left Left l space");
     EXPECT_TRUE(waitUntil([&] { return run.title().find("looping row 13") != std::string::npos; }, keyLimit));
     EXPECT_TRUE(waitUntil([&] { return run.time() >= 96.0 && run.time() < 98.0; }, keyLimit)) << run.title();
+    // The loop off, on past the music's end at 136.72 s: the clock runs on.
+    run.keys("l shift+Right shift+Right shift+Right shift+Right");
+    EXPECT_TRUE(waitUntil([&] { return run.time() >= 138.0 && run.time() < 150.0; }, keyLimit)) << run.title();
+    // Played into the show's end, it pauses there.
+    run.keys("shift+Right shift+Right shift+Right shift+Right");
+    EXPECT_TRUE(waitUntil([&] { return run.title().rfind("180.00 s", 0) == 0; }, keyLimit)) << run.title();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(run.title().rfind("180.00 s", 0), 0u) << run.title();
+    EXPECT_NE(run.title().find("| paused"), std::string::npos) << run.title();
     EXPECT_EQ(run.end(), 0);
 }
 

@@ -182,8 +182,7 @@ bool Studio::preparePicture() {
                      mapCompilerLog(compiled.log, *program, pictureLineOfRowLine));
         return false;
     }
-    rows.emplace(compiled.program, program->text);
-    rows->adopt(row, compiled.program);
+    useRowPrograms(compiled.program, program->text, row);
     return true;
 }
 
@@ -202,6 +201,18 @@ void Studio::precomputeMusic() {
     next.assign(soundBufferBytes(), 0);
     for (reloadBlock = 0; reloadBlock >= 0;) stepSoundReload();
     std::printf("sound: %d blocks precomputed in %.2f s\n", soundBlockCount(), platformClockSeconds() - started);
+}
+
+// The rows' copies of a new text, starting with the one compiled for `row`, which also draws any
+// row whose own copy does not compile; the copies of the text before are deleted.
+void Studio::useRowPrograms(GLuint compiled, const std::string& text, int row) {
+    const std::vector<GLuint> replaced = rows ? rows->builtPrograms() : std::vector<GLuint>{};
+    const GLuint replacedFallback = fallbackProgram;
+    fallbackProgram = compiled;
+    rows.emplace(compiled, text);
+    rows->adopt(row, compiled);
+    for (const GLuint program : replaced) releaseProgram(program);
+    releaseProgram(replacedFallback);
 }
 
 // --- Reloads ---------------------------------------------------------------------------------
@@ -225,8 +236,7 @@ void Studio::reloadPicture() {
         return;
     }
     pictureFailed = false;
-    rows.emplace(compiled.program, program->text);
-    rows->adopt(row, compiled.program);
+    useRowPrograms(compiled.program, program->text, row);
     redraw = true;
     pictureSaved = pictureWatch.lastSaved();
     std::printf("picture: reloaded, row %d compiled in %.2f s\n", row, platformClockSeconds() - started);
@@ -245,6 +255,7 @@ void Studio::beginSoundReload() {
                      mapCompilerLog(compiled.log, *program, identityLine));
         return;
     }
+    if (reloadBlock >= 0) releaseProgram(reloadProgram);  // a reload under way, overtaken by this save
     reloadProgram = compiled.program;
     next.assign(soundBufferBytes(), 0);
     reloadBlock = 0;
@@ -271,6 +282,7 @@ void Studio::finishSoundReload() {
     const std::vector<int> changed = first ? std::vector<int>{} : changedBlocks(playing, next);
     studioAudioSwapFrames(next.data(), next.size() / bytesPerFrame);
     std::swap(playing, next);
+    releaseProgram(reloadProgram);  // needed only while the blocks are drawn
     runState.sampleBuffer = playing.data();
     runState.sampleFrameCount = static_cast<std::int32_t>(playing.size() / bytesPerFrame);
     ticks = LiveTicks{};

@@ -36,6 +36,7 @@ private:
     // Start-up.
     void openTarget();
     bool preparePicture();
+    void useRowPrograms(GLuint compiled, const std::string& text, int row);
     void precomputeMusic();
 
     // Reloads.
@@ -60,6 +61,7 @@ private:
     GLuint target = 0;
     PfnBlitFramebuffer blitFramebuffer = nullptr;
     std::optional<RowPrograms> rows;
+    GLuint fallbackProgram = 0;  // the copy the last reload compiled, for rows whose own does not
     LiveTicks ticks;
     double drawnTime = -1.0;
     bool redraw = true;

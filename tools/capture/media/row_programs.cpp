@@ -2,16 +2,27 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "core.h"
+#include "platform.h"
 #include "records.h"
 
 namespace {
 
 constexpr GLsizei logBufferSize = 4096;
 constexpr int defineLine = 2;
+
+using PfnDeleteObject = void (APIENTRY*)(GLuint object);
+
+// Deleting is for a tool that builds programs again and again (drift-studio on every save); the
+// entry points are looked up the first time.
+void deleteShader(GLuint shader) {
+    static const auto entry = reinterpret_cast<PfnDeleteObject>(platformProcAddress("glDeleteShader"));
+    if (entry) entry(shader);
+}
 
 }  // namespace
 
@@ -39,12 +50,19 @@ CompiledProgram compileFragmentProgram(const std::string& text) {
     if (status != 1) {
         char log[logBufferSize] = {};
         gl.glGetShaderInfoLog(shader, logBufferSize, nullptr, log);
+        deleteShader(shader);
         return {0, log};
     }
     const GLuint program = gl.glCreateProgram();
     gl.glAttachShader(program, shader);
     gl.glLinkProgram(program);
+    deleteShader(shader);  // goes with the program
     return {program, {}};
+}
+
+void releaseProgram(GLuint program) {
+    static const auto entry = reinterpret_cast<PfnDeleteObject>(platformProcAddress("glDeleteProgram"));
+    if (entry && program != 0) entry(program);
 }
 
 CompiledProgram compileRowProgram(const std::string& pictureText, int row) {
@@ -66,6 +84,14 @@ void RowPrograms::select(float elapsed) {
 
 void RowPrograms::adopt(int row, GLuint program) {
     programs[static_cast<std::size_t>(row - 1)] = program;
+}
+
+std::vector<GLuint> RowPrograms::builtPrograms() const {
+    std::vector<GLuint> built;
+    for (const GLuint program : programs)
+        if (program != 0 && program != showProgram && std::find(built.begin(), built.end(), program) == built.end())
+            built.push_back(program);
+    return built;
 }
 
 // Should a copy not compile, its row is drawn with the show's own program, which gives the same

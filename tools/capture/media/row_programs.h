@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "gl.h"
 #include "media/schedule_rows.h"
@@ -24,6 +25,8 @@ struct CompiledProgram {
 };
 CompiledProgram compileFragmentProgram(const std::string& text);
 CompiledProgram compileRowProgram(const std::string& pictureText, int row);
+// Deletes a program that compileFragmentProgram built, its shader with it.
+void releaseProgram(GLuint program);
 
 class RowPrograms {
 public:
@@ -36,6 +39,8 @@ public:
     void select(float elapsed);
     // Takes a row's copy already built from this text.
     void adopt(int row, GLuint program);
+    // The rows' own copies built so far (the show's program not among them).
+    std::vector<GLuint> builtPrograms() const;
 
 private:
     GLuint build(int row);
