@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -219,16 +220,53 @@ TEST_F(StudioWindow, PictureFilesReloadOnEveryWayOfSavingAndErrorsPointIntoThem)
     EXPECT_EQ(run.end(), 0);
 }
 
-// The music silenced from 125 s on changes the last two of the 23 blocks (from 124.83 s).
+// The frames of `played` from `from` on, after the device's zero frames of a pause.
+std::string afterZeroFrames(const std::string& played, std::size_t from) {
+    std::size_t frame = from / bytesPerFrame;
+    while ((frame + 1) * bytesPerFrame <= played.size() &&
+           std::memcmp(played.data() + frame * bytesPerFrame, "\0\0\0\0", bytesPerFrame) == 0)
+        ++frame;
+    return played.substr(std::min(played.size(), frame * bytesPerFrame));
+}
+
+// The first frame of the show's buffer within a second of `around` from which `played` starts.
+std::optional<std::size_t> foundInBuffer(const std::string& played, std::size_t around) {
+    constexpr std::size_t probe = 256;
+    if (played.size() < probe * bytesPerFrame) return std::nullopt;
+    for (std::size_t from = around - sampleRate; from < around + sampleRate; ++from)
+        if (matchingFrames(played.substr(0, probe * bytesPerFrame), 0, from) == probe) return from;
+    return std::nullopt;
+}
+
+// The music silenced from 125 s on changes the last two of the 23 blocks (from 124.83 s); played
+// from 126 s, the device then writes the silent word 16384 in both channels.
 TEST_F(StudioWindow, SoundFilesReloadOnEveryWayOfSavingWithTheChangedBlocks) {
     const ScratchShaders shaders(folder);
     const std::string entry = shaders.read("sound/entry.glsl");
     const std::string silenced = replaced(entry, "float s = tanh(song(t));", "float s = t > 125. ? 0. : tanh(song(t));");
-    StudioRun run({"--shaders", shaders.root.string(), "--at", "10", "--size", "32x18"}, "dummy", folder);
+    const fs::path audio = folder / "played.raw";
+    StudioRun run({"--shaders", shaders.root.string(), "--at", "126", "--paused", "--size", "32x18"}, "disk", folder,
+                  {"SDL_DISKAUDIOFILE=" + audio.string()});
     ASSERT_FALSE(run.window.empty()) << run.err();
 
     shaders.writeAndRename("sound/entry.glsl", silenced);
     ASSERT_TRUE(run.printed("sound: reloaded, blocks 21-22 of 23 changed")) << run.out() << run.err();
+    run.keys("space");
+    ASSERT_TRUE(waitUntil([&] { return run.time() >= 127.0; }, keyLimit)) << run.title();
+    run.keys("space");
+    ASSERT_TRUE(waitUntil([&] { return run.title().find("| paused") != std::string::npos; }, keyLimit));
+    const std::vector<std::uint8_t>& show = showBuffer();
+    const auto showSilent = [&](std::size_t frame) {
+        return std::memcmp(show.data() + frame * bytesPerFrame, "\0\x40\0\x40", bytesPerFrame) == 0;
+    };
+    std::size_t soundingInShow = 0;
+    for (std::size_t frame = 126 * sampleRate; frame < 127 * sampleRate; ++frame) soundingInShow += !showSilent(frame);
+    ASSERT_GT(soundingInShow, static_cast<std::size_t>(sampleRate / 2)) << "the show's own music is silent there";
+    const std::string silent = afterZeroFrames(readText(audio), 0);
+    ASSERT_GE(silent.size(), sampleRate * bytesPerFrame / 2);
+    for (std::size_t frame = 0; frame < sampleRate / 2; ++frame)
+        ASSERT_EQ(std::memcmp(silent.data() + frame * bytesPerFrame, "\0\x40\0\x40", bytesPerFrame), 0)
+            << "frame " << frame << " after the reload is not the new music's silence";
 
     shaders.deleteAndCreate("sound/entry.glsl", withLineBefore(silenced, 4, "    float broken = ;"));
     ASSERT_TRUE(run.printed((shaders.root / "sound/entry.glsl").string() + ":4:")) << run.err();
@@ -236,7 +274,15 @@ TEST_F(StudioWindow, SoundFilesReloadOnEveryWayOfSavingWithTheChangedBlocks) {
 
     shaders.writeInPlace("sound/entry.glsl", entry);
     ASSERT_TRUE(run.printed("sound: reloaded, blocks 21-22 of 23 changed", 2)) << run.out() << run.err();
-    EXPECT_EQ(run.end(), 0);
+    const std::size_t playedBefore = readText(audio).size();
+    run.keys("space");
+    ASSERT_TRUE(waitUntil([&] { return run.time() >= 128.0; }, keyLimit)) << run.title();
+    ASSERT_EQ(run.end(), 0);
+    // The show's music again, from where the pause held it.
+    const std::string resumed = afterZeroFrames(readText(audio), playedBefore);
+    const auto from = foundInBuffer(resumed, 127 * sampleRate);
+    ASSERT_TRUE(from.has_value()) << "after the fix the device does not play the show's music";
+    EXPECT_GE(matchingFrames(resumed, 0, *from), static_cast<std::size_t>(sampleRate / 2));
 }
 
 // Each is refused with one line and exit 2; without a display, a run that went on to open its
