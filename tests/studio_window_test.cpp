@@ -308,6 +308,13 @@ TEST(StudioCommandLine, BadInputIsRefusedBeforeAnyWindow) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.out, "");
     }
+    // Good input without a display goes on to the window, which it cannot open.
+    const Finished noDisplay = runProgram({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                           "XDG_RUNTIME_DIR=" + folder.string(), studio, "--size", "64x36"},
+                                          folder);
+    EXPECT_EQ(noDisplay.exitCode, 1);
+    EXPECT_EQ(noDisplay.err.rfind("drift-studio: cannot open its window: no display", 0), 0u) << noDisplay.err;
+
     const Finished help = runProgram({studio, "--help"}, folder);
     EXPECT_EQ(help.exitCode, 0);
     for (const char* key : {"Space", "Left / Right", "Shift", "Page Up", "Page Down", "Home", "L ", "F12", "Escape",

@@ -75,6 +75,13 @@ void restartAt(std::int64_t frame) {
     playback.bufferFilledAt = platformClockSeconds();
 }
 
+// The studio's own line: the core's would speak of the show's full-screen window.
+[[noreturn]] void cannotOpenWindow(const char* why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "drift-studio: cannot open its window: %s\n", why);
+    platformExit(1);
+}
+
 bool shifted(const SDL_Event& event) {
     return (event.key.keysym.mod & KMOD_SHIFT) != 0;
 }
@@ -155,14 +162,15 @@ double studioAudioSeconds() {
 
 void platformOpenWindow(void*) {
     setenv("SDL_VIDEO_X11_WMCLASS", studioWindowClass, 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) fatal(Fatal::NoWindow, SDL_GetError());
-    if (sdl2::showsNothing(SDL_GetCurrentVideoDriver())) fatal(Fatal::NoDisplay, SDL_GetCurrentVideoDriver());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) cannotOpenWindow(SDL_GetError());
+    if (sdl2::showsNothing(SDL_GetCurrentVideoDriver()))
+        cannotOpenWindow("no display: SDL offers only a video driver that shows no window (set DISPLAY or WAYLAND_DISPLAY)");
     sdl2::setShowContextAttributes();
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN |
                          (fullscreenWindow ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE);
     window = SDL_CreateWindow("drift-studio", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, initialWindowWidth,
                               initialWindowHeight, flags);
-    if (!window) fatal(Fatal::NoWindow, SDL_GetError());
+    if (!window) cannotOpenWindow(SDL_GetError());
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) fatal(Fatal::NoGlContext, SDL_GetError());
     SDL_GL_MakeCurrent(window, context);
