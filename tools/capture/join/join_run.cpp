@@ -118,7 +118,7 @@ int runJoin(const JoinPlan& plan) {
     const std::string notWritten =
         writeVideoSoundtrack(wave, plan.capture.from, plan.capture.totalFrames, plan.capture.fps);
     if (!notWritten.empty())
-        return failure("cannot write the soundtrack for ffmpeg " + quotedArgument(wave) + ": " + notWritten);
+        return failure(cannotWriteSoundtrack(wave, notWritten));
     if (!writeConcatList(list, plan.segments, plan.capture.fps)) return failure(cannotWrite(list, errno));
     const RunEnd joined = runToCompletion(joinArguments(plan, wave, list), [] { return stopSignal() != 0; });
     const std::string notWhole = joined == RunEnd::Succeeded ? joinedProblem(plan) : "";
