@@ -381,6 +381,7 @@ int Studio::run() {
     studioChooseWindow(options.fullscreen);
     openShowContext(nullptr);
     warnIfSlow();
+    studioSetTitle("precomputing the music | drift-studio");
     precomputeMusic();
     uploadFontTexture();
     heldTime = clampToShow(options.startTime);

@@ -5,16 +5,17 @@
 
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "../../host/core.h"
-#include "../../host/fatal.h"
-#include "../../host/platform.h"
-#include "../../host/records.h"
-#include "../../host/platform/sdl2_shared.h"
+#include "core.h"
+#include "fatal.h"
+#include "platform.h"
+#include "platform/sdl2_shared.h"
+#include "records.h"
 #include "studio_platform.h"
 
 namespace {
@@ -80,6 +81,19 @@ void restartAt(std::int64_t frame) {
     std::fflush(stdout);
     std::fprintf(stderr, "drift-studio: cannot open its window: %s\n", why);
     platformExit(1);
+}
+
+SDL_Window* openNormalWindow() {
+    return SDL_CreateWindow("drift-studio", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, initialWindowWidth,
+                            initialWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+}
+
+// As the show opens its own: borderless over the whole first display.
+SDL_Window* openShowsWindow() {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(0, &bounds) != 0) cannotOpenWindow(SDL_GetError());
+    return SDL_CreateWindow("drift-studio", bounds.x, bounds.y, bounds.w, bounds.h,
+                            SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
 }
 
 bool shifted(const SDL_Event& event) {
@@ -166,10 +180,7 @@ void platformOpenWindow(void*) {
     if (sdl2::showsNothing(SDL_GetCurrentVideoDriver()))
         cannotOpenWindow("no display: SDL offers only a video driver that shows no window (set DISPLAY or WAYLAND_DISPLAY)");
     sdl2::setShowContextAttributes();
-    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN |
-                         (fullscreenWindow ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE);
-    window = SDL_CreateWindow("drift-studio", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, initialWindowWidth,
-                              initialWindowHeight, flags);
+    window = fullscreenWindow ? openShowsWindow() : openNormalWindow();
     if (!window) cannotOpenWindow(SDL_GetError());
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) fatal(Fatal::NoGlContext, SDL_GetError());
