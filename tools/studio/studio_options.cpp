@@ -112,9 +112,11 @@ ParsedStudioOptions parseStudioOptions(int argc, char** argv, const std::string&
         else if (name == "--at" || name == "--row" || name == "--size" || name == "--shaders") {
             if (i + 1 >= argc) return {options, name + " needs a value"};
             const std::string value = argv[++i];
+            atGiven = atGiven || name == "--at";
+            rowGiven = rowGiven || name == "--row";
             std::string problem;
-            if (name == "--at") problem = parseAt(value, options), atGiven = true;
-            else if (name == "--row") problem = parseRow(value, options), rowGiven = true;
+            if (name == "--at") problem = parseAt(value, options);
+            else if (name == "--row") problem = parseRow(value, options);
             else if (name == "--size") problem = parseSize(value, options);
             else options.shadersDir = value;
             if (!problem.empty()) return {options, problem};
