@@ -135,8 +135,9 @@ std::vector<EglDeviceFacts> headlessDevices() {
     return factsOf(eglDevices());
 }
 
-// A context with no surface on a display of the device's own, ended again once its renderer is
-// read.
+// A context with no surface on a display of the device's own, no longer current once its
+// renderer is read. Neither is released, as nothing is: Mesa leaks a block when such a display
+// is terminated.
 std::string headlessDeviceRenderer(std::size_t index) {
     const std::vector<EGLDeviceEXT> devices = eglDevices();
     if (index >= devices.size()) return {};
@@ -150,8 +151,6 @@ std::string headlessDeviceRenderer(std::size_t index) {
         renderer = name ? reinterpret_cast<const char*>(name) : "";
         eglMakeCurrent(device, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
-    if (context != EGL_NO_CONTEXT) eglDestroyContext(device, context);
-    eglTerminate(device);
     return renderer;
 }
 

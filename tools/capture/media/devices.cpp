@@ -65,7 +65,7 @@ void useDevice(const DeviceChoice& choice) {
 void printDevices() {
     const std::vector<EglDeviceFacts> devices = headlessDevices();
     const std::optional<std::size_t> preferred = preferredDevice(devices);
-    std::printf("%s%s\n", deviceCountText(devices.size()).c_str(),
+    std::printf("%zu EGL device%s%s\n", devices.size(), devices.size() == 1 ? "" : "s",
                 preferred ? "; drift-capture draws on the first GPU"
                           : " and no GPU: drift-capture draws on Mesa's surfaceless display");
     for (std::size_t number = 0; number < devices.size(); ++number) {
