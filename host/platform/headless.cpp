@@ -69,6 +69,8 @@ void platformSwapBuffers() {
 
 void platformArmTimer() {}
 
+void platformPumpMessages() {}
+
 // Ticks follow the headless clock, 16 ms apart, until the run limit ends the process.
 int platformRunMessageLoop() {
     for (;;) {
