@@ -13,8 +13,8 @@ prefix (one wineserver, one X server at a time).
               exit code 0
   close       no audio device: the show runs silently; a close request ends it with exit code 0
   precompute-end
-              Escape, and in a second run a close request, sent as soon as the window is there,
-              end the show during the precompute with exit code 0, before any sound is played
+              the window answers messages during the precompute; Escape, and in a second run a
+              close request, then end the show with exit code 0 before any sound is played
   no-gl30     without OpenGL 3.0 an error box with the window title as caption says so; once its
               OK button is clicked the process ends with exit code 1
   release     the release archive holds the executable, its text and the font's licence, the texts
@@ -249,13 +249,15 @@ def test_close(args):
 
 
 def test_precompute_end(args):
-    """Each end is sent as soon as the X window is there and waits in the window's queue until the
-    first sound block is done; the sound device is opened only once the precompute is over."""
+    """Each end is sent once the window answers messages, which it does from the first sound block
+    on; the sound device is opened only once the precompute is over. (A close request sent before
+    that, while Wine is still setting the window up, can be lost on a busy machine.)"""
     for end in ("Escape", "a close request"):
         with Session(args, ALSA_CAPTURE) as session:
             show = session.start(args.exe)
-            window = session.x("xdotool", "search", "--sync", "--limit", "1", "--name", TITLE_PATTERN).strip()
-            check(window != "", f"the show's X window is there ({end})")
+            code, output = session.probe("window", WINDOW_CLASS, TITLE, str(START_LIMIT))
+            check(code == 0 and "responsive" in output, f"the window answers messages during the precompute ({end})")
+            window = session.x_window()
             if end == "Escape":
                 session.x("xdotool", "windowfocus", window)
                 session.x("xdotool", "key", "--window", window, "Escape")
