@@ -69,6 +69,7 @@ void platformSwapBuffers() {
 
 void platformArmTimer() {}
 
+// No window, so no events to handle.
 void platformPumpMessages() {}
 
 // Ticks follow the headless clock, 16 ms apart, until the run limit ends the process.
