@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,28 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include "options.h"
-#include "outputs.h"
+#include "capture/capture_options.h"
+#include "capture_runs.h"
+#include "common/segments.h"
 #include "program_runs.h"
-#include "segments.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace program_runs;
-
-const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
-
-Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs,
-                    const std::string& pathVariable = "") {
-    std::vector<std::string> command = {capturePath};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return runProgram(command, logs, pathVariable);
-}
-
-bool onPath(const char* program) {
-    return !findOnPath(program).empty();
-}
 
 bool sameSpan(const FrameSpan& a, const FrameSpan& b) {
     return a.first == b.first && a.count == b.count;
@@ -102,7 +88,7 @@ CaptureOptions parsed(const std::string& line) {
     std::vector<std::string> arguments = words("drift-capture " + line);
     std::vector<const char*> argv;
     for (const std::string& word : arguments) argv.push_back(word.c_str());
-    const ParsedOptions result = parseOptions(static_cast<int>(argv.size()), argv.data());
+    const ParsedCapture result = parseCaptureOptions(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(result.error, "") << line;
     return result.options;
 }
@@ -161,64 +147,6 @@ TEST(SegmentRecords, ReadBackAsWrittenAndRefuseAnyOtherText) {
           replaced("total=10800", "total=5")}) {
         EXPECT_FALSE(readSegmentDescription(bad)) << bad;
     }
-}
-
-TEST(SegmentArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing) {
-    struct Case {
-        std::string arguments;  // {d} is the run's empty output directory
-        std::string says;
-        bool withoutFfmpeg = false;
-    };
-    const std::vector<Case> cases = {
-        {"--frames {d}/f --segment 0/4", "--segment needs K/N, whole numbers with 1 <= K <= N, got '0/4'"},
-        {"--frames {d}/f --segment 5/4", "--segment needs K/N"},
-        {"--frames {d}/f --segment 1/0", "--segment needs K/N"},
-        {"--frames {d}/f --segment 4", "--segment needs K/N"},
-        {"--frames {d}/f --segment 1/", "--segment needs K/N"},
-        {"--frames {d}/f --segment /4", "--segment needs K/N"},
-        {"--frames {d}/f --segment -1/4", "--segment needs K/N"},
-        {"--frames {d}/f --segment +1/4", "--segment needs K/N"},
-        {"--frames {d}/f --segment 1/4/2", "--segment needs K/N"},
-        {"--frames {d}/f --segment 1.0/4", "--segment needs K/N"},
-        {"--frames {d}/f --segment a/b", "--segment needs K/N"},
-        {"--frames {d}/f --segment 1/99999999999999999999", "--segment needs K/N"},
-        {"--frames {d}/f --segment", "--segment needs a value"},
-        {"--frames {d}/f --at 1,2 --segment 1/2",
-         "--segment splits a --from/--to range and cannot be combined with --at"},
-        {"--audio {d}/a.wav --segment 1/2", "--segment splits the frames: give --frames or --video"},
-        {"--frames {d}/f --from 0 --to 0.3 --fps 10 --segment 1/4", "--segment cannot split 3 frames into 4 parts"},
-        {"--join", "--join needs a value"},
-        {"--join {d}/out.mp4", "--join needs the segment files after the output"},
-        {"--join {d}/out.mp4 {d}/s.mp4 --fps 30", "--join takes only the segment files and --quiet, got '--fps'"},
-        {"--frames {d}/f --join {d}/out.mp4 {d}/s.mp4",
-         "--join takes only the segment files and --quiet, got '--frames'"},
-        {"--join {d}/out.mp4 --join {d}/other.mp4 {d}/s.mp4", "--join is given twice"},
-        {"--join {d}/out.mp4 {d}/missing.mp4", "cannot read segment '{d}/missing.mp4': No such file or directory"},
-        {"--join {d}/out.mp4 {d}", "segment '{d}' is not a file"},
-        {"--join {d}/out.mp4 {d}/out.mp4", "'{d}/out.mp4' is both a segment and the output"},
-        {"--join {d}/missing/out.mp4 {d}/s.mp4", "cannot write '{d}/missing/out.mp4'"},
-        {"--join {d}/out.mp4 {d}/s.mp4", "--join needs ffmpeg on the PATH", true},
-    };
-    const fs::path logs = freshDirectory("bad_argument_logs");
-    const fs::path emptyPath = freshDirectory("empty_path");
-    for (const Case& bad : cases) {
-        const fs::path dir = freshDirectory("bad_argument");
-        const Finished run =
-            runCapture(words(replaceDir(bad.arguments, dir)), logs, bad.withoutFfmpeg ? emptyPath : "");
-        EXPECT_EQ(run.exitCode, 2) << bad.arguments;
-        EXPECT_EQ(run.err.rfind("drift-capture: ", 0), 0u) << bad.arguments << "\n" << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << bad.arguments << "\n" << run.err;
-        EXPECT_NE(run.err.find(replaceDir(bad.says, dir)), std::string::npos) << bad.arguments << "\n" << run.err;
-        EXPECT_EQ(run.out, "") << bad.arguments << ": no work before the arguments are checked";
-        EXPECT_TRUE(fs::is_empty(dir)) << bad.arguments << " left a file behind";
-    }
-}
-
-TEST(SegmentArguments, HelpNamesSegmentAndJoin) {
-    const Finished run = runCapture({"--help"}, freshDirectory("help"));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.out.find("  --segment K/N "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("  --join OUT.mp4 SEG... "), std::string::npos) << run.out;
 }
 
 TEST(SegmentFolders, ASegmentCountsOnlyFramesBeyondTheWholeRangeAsLeftByAnEarlierRun) {
@@ -367,6 +295,14 @@ TEST_F(SegmentedCapture, JoinTakesPathsWithQuotesSpacesAndBackslashes) {
     EXPECT_EQ(filesUnder(odd).size(), parts.size() + 1) << "the soundtrack and the list are gone";
 }
 
+// The file and every partial or scratch file named after it.
+std::set<std::string> filesNamedAfter(const fs::path& file) {
+    std::set<std::string> found;
+    for (const std::string& name : filesUnder(file.parent_path()))
+        if (name.rfind(file.filename().string(), 0) == 0) found.insert(name);
+    return found;
+}
+
 TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
     const fs::path other = dir / "other-split.mp4";
     std::vector<std::string> otherSplit = {"--video", other.string(), "--segment", "1/3"};
@@ -378,6 +314,22 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
     std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.find("mdat") + 16);
     const fs::path text = dir / "notes.mp4";
     std::ofstream(text) << "not a video\n";
+    // Segment 2 encoded again by plain ffmpeg, which keeps its record.
+    const auto reencoded = [&](const std::string& name, const std::vector<std::string>& options) {
+        const fs::path part = dir / name;
+        std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-i", segment(2).string()};
+        command.insert(command.end(), options.begin(), options.end());
+        command.push_back(part.string());
+        EXPECT_EQ(runProgram(command, freshDirectory("reencode_logs")).exitCode, 0) << name;
+        return part;
+    };
+    const fs::path rescaled = reencoded("rescaled.mp4", {"-vf", "scale=32:18"});
+    const fs::path slower = reencoded("slower.mp4", {"-vf", "setpts=PTS*30/25", "-r", "25"});
+    const fs::path fullChroma = reencoded("full-chroma.mp4", {"-pix_fmt", "yuv444p"});
+    const fs::path otherCodec = reencoded("other-codec.mp4", {"-c:v", "mpeg4"});
+    const auto withSegment2 = [&](const fs::path& part) {
+        return std::vector<fs::path>{segment(1), part, segment(3), segment(4)};
+    };
 
     struct Case {
         std::vector<fs::path> parts;
@@ -398,6 +350,18 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
         {{segment(1), text}, "'" + text.string() + "' is not an MP4 that ffprobe can read"},
         {{segment(1), truncated, segment(3), segment(4)},
          "'" + truncated.string() + "' is incomplete: segment 2/4 has 4 frames, the file "},
+        {withSegment2(rescaled), "'" + rescaled.string() +
+                                     "' does not hold the pictures its record names: they are 32x18 at 30 frames/s, "
+                                     "the record says 64x36 at 30 frames/s"},
+        {withSegment2(slower), "'" + slower.string() +
+                                   "' does not hold the pictures its record names: they are 64x36 at 25 frames/s, "
+                                   "the record says 64x36 at 30 frames/s"},
+        {withSegment2(fullChroma), "'" + fullChroma.string() +
+                                       "' is not h264 in yuv420p as drift-capture writes it: its pictures are h264 in "
+                                       "yuv444p"},
+        {withSegment2(otherCodec), "'" + otherCodec.string() +
+                                       "' is not h264 in yuv420p as drift-capture writes it: its pictures are mpeg4 in "
+                                       "yuv420p"},
     };
     const fs::path refused = dir / "refused.mp4";
     for (const Case& bad : cases) {
@@ -405,8 +369,65 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
         EXPECT_EQ(run.exitCode, 2) << bad.says;
         EXPECT_EQ(run.err.rfind("drift-capture: " + bad.says, 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_FALSE(fs::exists(refused)) << bad.says;
-        EXPECT_FALSE(fs::exists(partialName(refused.string()))) << bad.says;
+        EXPECT_EQ(filesNamedAfter(refused), std::set<std::string>{}) << bad.says;
+    }
+}
+
+// A copy of segment 1 with up to 4 KB of its media data overwritten from its second picture on:
+// every packet is still there, but the joined stream breaks off after the first picture.
+fs::path damagedSegment1(const fs::path& dir, const fs::path& segment1) {
+    const std::string positions = runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "packet=pos", "-of", "csv=p=0", segment1.string()},
+                                             freshDirectory("damage_logs"))
+                                      .out;
+    const std::vector<std::string> packets = words(positions);
+    std::string bytes = readText(segment1);
+    if (packets.size() < 2) return {};
+    const std::size_t start = std::stoul(packets[1]);
+    const std::size_t end = std::min(bytes.size(), start + 4096);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+              '\x55');
+    const fs::path damaged = dir / "damaged-1.mp4";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    return damaged;
+}
+
+TEST_F(SegmentedCapture, AJoinedMp4ThatIsNotWholeIsNeverPublished) {
+    // As ffmpeg does when the disk fills while it writes the index: it says so and exits 0.
+    const fs::path tools = freshDirectory("full_disk_ffmpeg");
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\nfor last; do :; done\n"
+                                       "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000"
+                                       "\\000\\000\\000\\010mdat' > \"$last\"\n"
+                                       "echo \"[mp4 @ 0x55d0] Error writing trailer of $last: No space left on device\" >&2\n"
+                                       "exit 0\n";
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    fs::create_symlink(findOnPath("ffprobe"), tools / "ffprobe");
+    const fs::path damaged = damagedSegment1(dir, segment(1));
+    ASSERT_FALSE(damaged.empty());
+
+    struct Case {
+        std::string label;
+        std::vector<fs::path> parts;
+        std::string pathVariable;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"a full disk", {segment(1), segment(2), segment(3), segment(4)}, tools.string() + ":/usr/bin:/bin",
+         "ffmpeg ended well but the MP4 has no index"},
+        {"a segment damaged inside its pictures", {damaged, segment(2), segment(3), segment(4)}, "",
+         "the MP4 holds 1 frame, the segments 15"},
+    };
+    for (const Case& broken : cases) {
+        const fs::path out = freshDirectory("broken_join");
+        std::vector<std::string> arguments = {"--join", (out / "joined.mp4").string(), "--quiet"};
+        for (const fs::path& part : broken.parts) arguments.push_back(part.string());
+        const Finished run = runCapture(arguments, freshDirectory("broken_join_logs"), broken.pathVariable);
+        EXPECT_EQ(run.exitCode, 1) << broken.label << "\n" << run.err;
+        EXPECT_NE(run.err.find("drift-capture: ffmpeg could not join the segments into '" + (out / "joined.mp4").string() +
+                               "': " + broken.says + "\n"),
+                  std::string::npos)
+            << broken.label << "\n" << run.err;
+        EXPECT_EQ(filesUnder(out), std::set<std::string>{}) << broken.label << ": nothing is published or left";
     }
 }
 
