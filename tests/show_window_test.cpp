@@ -163,8 +163,10 @@ protected:
         shell("DISPLAY=" + displayName + " /usr/bin/python3 " + DRIFT_SOURCE_DIR + "/tests/close_window.py " + window);
     }
 
-    std::string showWindow() {
-        std::string id = x("xdotool search --sync --limit 1 --name 'DRIFT - CARRY ON'");
+    // The window of this show: the server may not yet have destroyed the window of the show
+    // before it, whose process has already ended, and an event sent there would be lost.
+    std::string showWindow(pid_t show) {
+        std::string id = x("xdotool search --sync --limit 1 --pid " + std::to_string(show) + " --name 'DRIFT - CARRY ON'");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         return id;
     }
@@ -213,7 +215,7 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
     const std::string audio = testing::TempDir() + "drift_show_audio_" + std::to_string(getpid()) + ".raw";
     const pid_t show = startShow({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
     ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
-    const std::string window = showWindow();
+    const std::string window = showWindow(show);
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(fileText(output).rfind(expectedConsole(), 0), 0u) << fileText(output);
 
@@ -243,7 +245,7 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
 TEST_F(ShowWindow, CloseRequestEndsTheShowAndNoAudioDeviceIsNotAFailure) {
     const pid_t show = startShow({"SDL_AUDIODRIVER=nosuchdriver"});
     ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
-    const std::string window = showWindow();
+    const std::string window = showWindow(show);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(waitForText(output, "no audio device", 10s)) << fileText(output);
     std::this_thread::sleep_for(1s);
@@ -253,13 +255,12 @@ TEST_F(ShowWindow, CloseRequestEndsTheShowAndNoAudioDeviceIsNotAFailure) {
 }
 
 // The window's events are handled between the sound blocks: both ends work before the show. They
-// are sent once the events after the first block have been handled (a close request sent as soon
-// as the window is there was lost once in five runs on a busy machine).
+// are sent once the first block's events have been handled.
 TEST_F(ShowWindow, EscapeOrACloseRequestDuringThePrecomputeEndsItWithZero) {
     for (const bool escape : {true, false}) {
         const pid_t show = startShow({"SDL_AUDIODRIVER=dummy"});
         ASSERT_TRUE(waitForText(output, "Block: 1/23", precomputeLimit)) << fileText(output);
-        const std::string window = showWindow();
+        const std::string window = showWindow(show);
         ASSERT_FALSE(window.empty());
         if (escape)
             x("xdotool key --window " + window + " Escape");
@@ -276,7 +277,7 @@ TEST_F(ShowWindow, EscapeOrACloseRequestDuringThePrecomputeEndsItWithZero) {
 TEST_F(ShowWindow, WindowDestroyedByAnotherClientEndsTheShowWithZero) {
     const pid_t show = startShow({"SDL_AUDIODRIVER=dummy"});
     ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
-    const std::string window = showWindow();
+    const std::string window = showWindow(show);
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(1s);
     x("xdotool windowclose " + window);
