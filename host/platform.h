@@ -15,11 +15,17 @@ void platformOpenWindow(void* instance);
 void* platformProcAddress(const char* name);
 void platformSwapBuffers();
 
-// Timer and event loop. The loop calls handleTimerTick() for every 16 ms tick it does not drop;
-// it returns only if retrieving events fails. In a web page the browser owns the loop: there it
+// Timer and event loop. The timer is armed once playback has started, so no tick comes before
+// the start stamp. The loop calls handleTimerTick() for every 16 ms tick it does not drop; it
+// returns only if retrieving events fails. In a web page the browser owns the loop: there it
 // hands the frames to the page and returns at once.
 void platformArmTimer();
 int platformRunMessageLoop();
+// Handles the window's pending events between sound blocks, before the timer is armed, so that
+// the window stays live during the precompute (Windows marks a window that handles no message
+// for 5 s as not responding) and Escape or a close request ends the process then too. Nothing
+// where no window waits (headless) or the browser owns the events (web).
+void platformPumpMessages();
 
 // Memory, clock and exit.
 void* platformAllocZeroed(std::size_t bytes);

@@ -97,7 +97,10 @@ std::int32_t soundBlockCount(double audioLength) {
 
 void renderSoundBlocks() {
     const std::int32_t blockCount = beginSoundBlocks();
-    for (std::int32_t block = 0; block < blockCount; ++block) renderSoundBlock(block);
+    for (std::int32_t block = 0; block < blockCount; ++block) {
+        renderSoundBlock(block);
+        platformPumpMessages();
+    }
     endSoundBlocks();
 }
 

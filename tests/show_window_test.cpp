@@ -1,6 +1,6 @@
-// The real show under a virtual X server: its console lines, its window, the bytes its audio
-// device plays, and its ends (Escape, a close request, its window destroyed, no OpenGL 3.0, no
-// display at all).
+// The real show under a virtual X server: its console lines, its window, the frames it draws on
+// the screen, the bytes its audio device plays, and its ends (Escape and a close request, in the
+// show and during the precompute, its window destroyed, no OpenGL 3.0, no display at all).
 
 #include <gtest/gtest.h>
 
@@ -145,8 +145,28 @@ protected:
 
     std::string x(const std::string& command) { return shell("DISPLAY=" + displayName + " " + command + " 2>&1"); }
 
-    std::string showWindow() {
-        std::string id = x("xdotool search --sync --limit 1 --name 'DRIFT - CARRY ON'");
+    // The show's window covers the screen, and nothing else draws there.
+    long litPixels() {
+        return std::atol(x(std::string("/usr/bin/python3 ") + DRIFT_SOURCE_DIR + "/tests/screen_lit.py").c_str());
+    }
+
+    bool waitForPicture(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (litPixels() == 0) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(200ms);
+        }
+        return true;
+    }
+
+    void sendCloseRequest(const std::string& window) {
+        shell("DISPLAY=" + displayName + " /usr/bin/python3 " + DRIFT_SOURCE_DIR + "/tests/close_window.py " + window);
+    }
+
+    // The window of this show: the server may not yet have destroyed the window of the show
+    // before it, whose process has already ended, and an event sent there would be lost.
+    std::string showWindow(pid_t show) {
+        std::string id = x("xdotool search --sync --limit 1 --pid " + std::to_string(show) + " --name 'DRIFT - CARRY ON'");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         return id;
     }
@@ -195,7 +215,7 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
     const std::string audio = testing::TempDir() + "drift_show_audio_" + std::to_string(getpid()) + ".raw";
     const pid_t show = startShow({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
     ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
-    const std::string window = showWindow();
+    const std::string window = showWindow(show);
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(fileText(output).rfind(expectedConsole(), 0), 0u) << fileText(output);
 
@@ -207,6 +227,8 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
                                     "Height: " + std::to_string(screenHeight) + "\n"})
         EXPECT_NE(geometry.find(line), std::string::npos) << line << geometry;
 
+    // Every pixel of a frame is tinted by the post pass, so any frame drawn lights the screen.
+    EXPECT_TRUE(waitForPicture(frameLimit)) << "no frame reached the screen after the precompute";
     std::this_thread::sleep_for(2s);
     x("xdotool key --window " + window + " a");
     std::this_thread::sleep_for(500ms);
@@ -223,13 +245,31 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
 TEST_F(ShowWindow, CloseRequestEndsTheShowAndNoAudioDeviceIsNotAFailure) {
     const pid_t show = startShow({"SDL_AUDIODRIVER=nosuchdriver"});
     ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
-    const std::string window = showWindow();
+    const std::string window = showWindow(show);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(waitForText(output, "no audio device", 10s)) << fileText(output);
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(stillRunning(show)) << "the show goes on silently";
-    shell("DISPLAY=" + displayName + " /usr/bin/python3 " + DRIFT_SOURCE_DIR + "/tests/close_window.py " + window);
+    sendCloseRequest(window);
     EXPECT_EQ(exitCode(show, frameLimit), 0);
+}
+
+// The window's events are handled between the sound blocks: both ends work before the show. They
+// are sent once the first block's events have been handled.
+TEST_F(ShowWindow, EscapeOrACloseRequestDuringThePrecomputeEndsItWithZero) {
+    for (const bool escape : {true, false}) {
+        const pid_t show = startShow({"SDL_AUDIODRIVER=dummy"});
+        ASSERT_TRUE(waitForText(output, "Block: 1/23", precomputeLimit)) << fileText(output);
+        const std::string window = showWindow(show);
+        ASSERT_FALSE(window.empty());
+        if (escape)
+            x("xdotool key --window " + window + " Escape");
+        else
+            sendCloseRequest(window);
+        EXPECT_EQ(exitCode(show, frameLimit), 0) << (escape ? "Escape" : "a close request");
+        EXPECT_EQ(fileText(output).find("font texture width is"), std::string::npos)
+            << (escape ? "Escape" : "a close request") << " waited for the end of the precompute\n" << fileText(output);
+    }
 }
 
 // `xdotool windowclose` destroys the window outright, as no user can; the show ends as on a close
@@ -237,7 +277,7 @@ TEST_F(ShowWindow, CloseRequestEndsTheShowAndNoAudioDeviceIsNotAFailure) {
 TEST_F(ShowWindow, WindowDestroyedByAnotherClientEndsTheShowWithZero) {
     const pid_t show = startShow({"SDL_AUDIODRIVER=dummy"});
     ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
-    const std::string window = showWindow();
+    const std::string window = showWindow(show);
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(1s);
     x("xdotool windowclose " + window);

@@ -1,5 +1,6 @@
 # Installs the Debian/Ubuntu packages that are missing, then configures and builds the show.
-# Sourced by show.sh and test.sh; `packages` is the list they need.
+# Sourced by the scripts beside it; `build_packages` is what the show and its tests build with,
+# `web_packages` what the web page builds with.
 
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -185,6 +185,9 @@ void platformSwapBuffers() {
 
 void platformArmTimer() {}
 
+// No window, so no events to handle.
+void platformPumpMessages() {}
+
 // Ticks follow the headless clock, 16 ms apart, until the run limit ends the process.
 int platformRunMessageLoop() {
     for (;;) {

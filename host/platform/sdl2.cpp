@@ -1,7 +1,8 @@
 // Linux platform on SDL2: a borderless window over the display, an OpenGL 3.0 compatibility
 // context, a 16 ms timer whose ticks are dropped while one is pending, and an audio device that
-// plays straight out of the sample buffer. It refuses SDL's video drivers that show nothing, and
-// takes the window's destruction by another X client as a close request.
+// plays straight out of the sample buffer. Its events are handled between the precompute's blocks
+// too, so Escape and a close request end it then. It refuses SDL's video drivers that show
+// nothing, and takes the window's destruction by another X client as a close request.
 
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
@@ -103,6 +104,12 @@ void platformSwapBuffers() {
 void platformArmTimer() {
     tickEvent = SDL_RegisterEvents(1);
     SDL_AddTimer(tickMilliseconds, pushTick, nullptr);
+}
+
+void platformPumpMessages() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (isEnd(event)) platformExit(0);
 }
 
 int platformRunMessageLoop() {

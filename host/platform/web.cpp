@@ -107,6 +107,9 @@ void platformSwapBuffers() {}
 // The page's animation frames stand in for the timer.
 void platformArmTimer() {}
 
+// The page's own handlers take its events between its steps.
+void platformPumpMessages() {}
+
 // The browser runs the loop: the page calls webFrame on every animation frame from now on.
 int platformRunMessageLoop() {
     pagePlay();

@@ -1,9 +1,12 @@
 // Windows platform: console, popup window over the monitor, legacy WGL context, SetTimer ticks
-// through the GetMessageA loop, waveOut playback of the whole buffer. The process raises the
-// system timer resolution to 1 ms while it runs, since a stock desktop's 15.625 ms clock tick
-// would round every 16 ms timer up to about 31 ms. Fatal start-up errors also go into a message
-// box, because the console closes with the process. The DPI declaration is in the embedded
-// manifest (assets/windows/), so the window covers the monitor in physical pixels.
+// through the GetMessageA loop, waveOut playback of the whole buffer. Messages are handled between
+// the precompute's blocks too, so that Windows sees a live window then (only a long compile of a
+// program can still get it marked as not responding) and Escape or a close request ends the
+// precompute. The process raises the system timer resolution to 1 ms while it runs, since a stock
+// desktop's 15.625 ms clock tick would round every 16 ms timer up to about 31 ms. Fatal start-up
+// errors also go into a message box, because the console closes with the process. The DPI
+// declaration is in the embedded manifest (assets/windows/), so the window covers the monitor in
+// physical pixels.
 
 #include <windows.h>
 
@@ -118,6 +121,14 @@ void platformSwapBuffers() {
 void platformArmTimer() {
     timerResolutionRaised = timeBeginPeriod(timerResolutionMs) == TIMERR_NOERROR;
     SetTimer(window, timerId, tickMilliseconds, nullptr);
+}
+
+void platformPumpMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
 }
 
 int platformRunMessageLoop() {

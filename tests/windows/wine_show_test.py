@@ -7,14 +7,19 @@ prefix (one wineserver, one X server at a time).
   prefix      a new Wine prefix; a failed wineboot shows its exit code and output, and is tried
               once more once the prefix's wineserver has ended
   reference   the soundtrack as drift-capture --audio renders it
-  show        window class, title and size; the played sound, less the silence the device adds,
+  show        window class, title and size; frames on the screen after the precompute; the
+              played sound, less the silence the device adds,
               equals the reference word for word; another key does nothing; Escape ends with
               exit code 0
   close       no audio device: the show runs silently; a close request ends it with exit code 0
+  precompute-end
+              the window answers messages during the precompute; Escape, and in a second run a
+              close request, then end the show with exit code 0 before any sound is played
   no-gl30     without OpenGL 3.0 an error box with the window title as caption says so; once its
               OK button is clicked the process ends with exit code 1
-  release     the release archive holds the executable, its text and the font's licence; the
-              executable runs from the unpacked folder and Escape ends it with exit code 0
+  release     the release archive holds the executable, its text and the font's licence, the texts
+              with CRLF line endings; the executable runs from the unpacked folder and Escape ends
+              it with exit code 0
 """
 import argparse
 import array
@@ -27,6 +32,7 @@ import zipfile
 
 WINDOW_CLASS = "Kolmarr Demo Window"
 TITLE = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::"
+TITLE_PATTERN = "^" + TITLE.replace("^", "\\^") + "$"
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
 BYTES_PER_SECOND = 44100 * 4
 SILENT_FRAME = bytes(4)
@@ -106,7 +112,7 @@ class Session:
         return subprocess.run(command, env=self.env, capture_output=True, text=True).stdout
 
     def x_window(self):
-        ids = self.x("xdotool", "search", "--name", "^" + TITLE.replace("^", "\\^") + "$").split()
+        ids = self.x("xdotool", "search", "--name", TITLE_PATTERN).split()
         check(len(ids) == 1, f"one X window titled {TITLE!r} (found {ids})")
         return ids[0]
 
@@ -139,7 +145,15 @@ def wait_for_show(session, show):
     for line in ("Absolute upper-left X:  0", "Absolute upper-left Y:  0", f"Width: {SCREEN_WIDTH}",
                  f"Height: {SCREEN_HEIGHT}"):
         check(line in geometry, f"the X window: {line}")
+    # The window answers messages during the precompute too; the show has begun once a frame is
+    # on the screen (the post pass tints every pixel of it).
+    wait_until(lambda: lit_pixels(session) > 0, START_LIMIT)
+    check(lit_pixels(session) > 0, "frames are drawn on the screen after the precompute")
     return window
+
+
+def lit_pixels(session):
+    return int(session.x("/usr/bin/python3", session.args.screen_lit) or 0)
 
 
 def escape_ends_with_zero(session, show, window):
@@ -234,6 +248,26 @@ def test_close(args):
         close_ends_with_zero(session, show, window)
 
 
+def test_precompute_end(args):
+    """Each end is sent once the window answers messages, which it does from the first sound block
+    on; the sound device is opened only once the precompute is over. (A close request sent before
+    that, while Wine is still setting the window up, can be lost on a busy machine.)"""
+    for end in ("Escape", "a close request"):
+        with Session(args, ALSA_CAPTURE) as session:
+            show = session.start(args.exe)
+            code, output = session.probe("window", WINDOW_CLASS, TITLE, str(START_LIMIT))
+            check(code == 0 and "responsive" in output, f"the window answers messages during the precompute ({end})")
+            window = session.x_window()
+            if end == "Escape":
+                session.x("xdotool", "windowfocus", window)
+                session.x("xdotool", "key", "--window", window, "Escape")
+            else:
+                subprocess.run(["/usr/bin/python3", args.close_request, window], env=session.env, check=True)
+            check(wait_for_exit(show, END_LIMIT) == 0, f"{end} during the precompute ends the show with exit code 0")
+            check(not os.path.exists(os.path.join(session.work, "played.raw")),
+                  f"{end} ended the show before its sound started")
+
+
 def close_ends_with_zero(session, show, window):
     subprocess.run(["/usr/bin/python3", session.args.close_request, window], env=session.env, check=True)
     check(wait_for_exit(show, END_LIMIT) == 0, "a close request ends the show with exit code 0")
@@ -256,6 +290,11 @@ def test_no_gl30(args):
         check(wait_for_exit(show, 1) == 1, "once its OK button is clicked the process ends with exit code 1")
 
 
+def archive_text(unpacked, name):
+    with open(os.path.join(unpacked, name), "rb") as text:
+        return text.read()
+
+
 def test_release(args):
     with Session(args, ALSA_NO_DEVICE) as session:
         unpacked = os.path.join(session.work, "unpacked")
@@ -264,8 +303,10 @@ def test_release(args):
             archive.extractall(unpacked)
         with open(os.path.join(unpacked, "drift.exe"), "rb") as packed, open(args.exe, "rb") as built:
             check(packed.read() == built.read(), "the packed drift.exe is the one just built")
-        with open(os.path.join(unpacked, "README-windows.txt")) as text:
-            readme = text.read()
+        for name in RELEASE_FILES - {"drift.exe"}:
+            text = archive_text(unpacked, name)
+            check(text.count(b"\n") == text.count(b"\r\n") > 0, f"{name} has CRLF line endings, for Notepad")
+        readme = archive_text(unpacked, "README-windows.txt").decode()
         check("OpenGL 3.0" in readme and "sound" in readme, "its text says what the show needs")
         show = session.start(os.path.join(unpacked, "drift.exe"), cwd=unpacked)
         escape_ends_with_zero(session, show, wait_for_show(session, show))
@@ -305,14 +346,14 @@ def make_reference(args):
 
 
 COMMANDS = {"prefix": make_prefix, "reference": make_reference, "show": test_show, "close": test_close,
-            "no-gl30": test_no_gl30, "release": test_release}
+            "no-gl30": test_no_gl30, "release": test_release, "precompute-end": test_precompute_end}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", choices=COMMANDS)
     for option in ("wine", "exe", "probe", "prefix", "arch", "work", "capture", "reference", "close-request",
-                   "archive"):
+                   "archive", "screen-lit"):
         parser.add_argument("--" + option)
     args = parser.parse_args()
     COMMANDS[args.command](args)
