@@ -208,7 +208,7 @@ function printFigures(figures, native) {
 }
 
 async function runBrowser(args) {
-  for (const built of ['web/drift.js', 'web/drift.wasm', 'probe/probe.js']) {
+  for (const built of ['page/drift.js', 'page/drift.wasm', 'probe/probe.js']) {
     if (!fs.existsSync(path.join(args.webBuild, built))) {
       console.log(`${path.join(args.webBuild, built)} is missing: build the page first (bash tools/web.sh or tools/test.sh)`);
       return 1;
@@ -219,7 +219,7 @@ async function runBrowser(args) {
   const out = path.join(args.out, args.browser);
   fs.rmSync(out, { recursive: true, force: true });
   fs.mkdirSync(out, { recursive: true });
-  const server = await serve({ web: path.join(args.webBuild, 'web'), probe: path.join(args.webBuild, 'probe'), native });
+  const server = await serve({ web: path.join(args.webBuild, 'page'), probe: path.join(args.webBuild, 'probe'), native });
   const base = `http://127.0.0.1:${server.address().port}`;
   const checks = new Checks();
   const figures = { browser: args.browser, blocks: [], instrumentsOnly: [], frames: [] };
@@ -231,7 +231,8 @@ async function runBrowser(args) {
     } finally {
       await context.close();
     }
-    await testPage(checks, open, base, out, figures);
+    await testPage(checks, open, base, out, figures,
+                   { name: args.browser, folder: path.join(args.webBuild, 'page'), full: args.figures });
   } finally {
     server.close();
   }
