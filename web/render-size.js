@@ -19,6 +19,7 @@ const renderSize = (() => {
   const REFUSAL_MS = 20000;
   // The largest size a ?size= may ask for.
   const MOST = [3840, 2160];
+  const ROUNDING = 1e-6;
 
   function median(values) {
     const sorted = [...values].sort((a, b) => a - b);
@@ -67,7 +68,9 @@ const renderSize = (() => {
   function fit(width, height, limits) {
     const scale = Math.min(1, ...limits.concat([MOST]).map(([w, h]) => Math.min(w / width, h / height)));
     if (scale === 1) return { width, height, scaled: false };
-    return { width: Math.max(1, Math.floor(width * scale)), height: Math.max(1, Math.floor(height * scale)), scaled: true };
+    // The product may fall a rounding error short of the whole number it stands for.
+    const down = side => Math.max(1, Math.floor(side * scale + ROUNDING));
+    return { width: down(width), height: down(height), scaled: true };
   }
 
   return { SIZES, TARGET_MS, WINDOW_MS, HOLD_MS, HEADROOM, REFUSAL_MS, MOST, median, start, next, fit };
