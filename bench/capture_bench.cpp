@@ -16,7 +16,6 @@
 // in the same run. LP_NUM_THREADS is passed on to both and reported.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,18 +30,18 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "core.h"
-#include "frame_files.h"
 #include "headless.h"
+#include "media/frame_files.h"
+#include "media/row_programs.h"
+#include "media/schedule_rows.h"
 #include "platform.h"
 #include "quiet_stdout.h"
 #include "records.h"
 #include "resources.h"
-#include "row_programs.h"
-#include "schedule_rows.h"
 
 extern "C" void glFinish();
-extern char** environ;
 
 namespace {
 
@@ -153,24 +152,19 @@ std::string decimal(double value) {
 double runSeconds(const std::string& capture, Size size, int row, int frames, const fs::path& dir) {
     fs::remove_all(dir);
     const double from = rowMiddle(row) - 0.5 * frames / captureFps;
-    std::vector<std::string> words = {capture, "--frames", dir.string(), "--from", decimal(from), "--to",
-                                      decimal(from + static_cast<double>(frames) / captureFps),
-                                      "--fps", std::to_string(captureFps), "--size",
-                                      std::to_string(size.width) + "x" + std::to_string(size.height),
-                                      "--audio-length", "0", "--quiet"};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = -1;
+    const std::vector<std::string> words = {capture, "--frames", dir.string(), "--from", decimal(from), "--to",
+                                            decimal(from + static_cast<double>(frames) / captureFps),
+                                            "--fps", std::to_string(captureFps), "--size",
+                                            std::to_string(size.width) + "x" + std::to_string(size.height),
+                                            "--audio-length", "0", "--quiet"};
+    ChildStart start;
+    start.streams.output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const auto begin = Clock::now();
+    const pid_t pid = spawnChild(words, start);
     int status = 0;
-    const bool ran = posix_spawn(&pid, capture.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
-                     waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const double seconds = secondsSince(start);
-    posix_spawn_file_actions_destroy(&actions);
+    const bool ran = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const double seconds = secondsSince(begin);
+    if (start.streams.output >= 0) close(start.streams.output);
     fs::remove_all(dir);
     if (!ran) std::fprintf(stderr, "capture_bench: %s failed on row %d\n", capture.c_str(), row);
     return ran ? seconds : 0.0;

@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/capture/schedule_rows.h"
+#include "../tools/capture/media/schedule_rows.h"
 #include "core.h"
+#include "facts.h"
 #include "glsl_harness.h"
 #include "headless.h"
 #include "platform.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int benchWidth = 1920;
 constexpr int benchHeight = 1080;
-constexpr double tickSeconds = 0.016;
 
 std::string llvmpipeThreads() {
     const char* threads = std::getenv("LP_NUM_THREADS");

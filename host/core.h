@@ -35,7 +35,9 @@ void lookUpPictureUniforms();
 void uploadFontTexture();
 
 // Sound precompute and playback.
+// The render blocks that hold the settings' audio length, or `audioLength` seconds of music.
 std::int32_t soundBlockCount();
+std::int32_t soundBlockCount(double audioLength);
 bool isSoftwareRenderer(const char* renderer);
 void renderSoundBlocks();
 std::int32_t beginSoundBlocks();

@@ -92,9 +92,11 @@ bool isSoftwareRenderer(const char* renderer) {
 }
 
 std::int32_t soundBlockCount() {
-    return static_cast<std::int32_t>(static_cast<double>(settings.sampleRate) * settings.audioLength /
-                                         settings.blockSize +
-                                     1.0);
+    return soundBlockCount(settings.audioLength);
+}
+
+std::int32_t soundBlockCount(double audioLength) {
+    return static_cast<std::int32_t>(static_cast<double>(settings.sampleRate) * audioLength / settings.blockSize + 1.0);
 }
 
 void renderSoundBlocks() {

@@ -4,23 +4,18 @@
 #include <cmath>
 
 #include "core.h"
+#include "facts.h"
 #include "records.h"
 
-namespace {
-
-constexpr double liveTickSeconds = 0.016;
-
-}  // namespace
-
 std::int64_t liveTickCount(double time) {
-    auto count = static_cast<std::int64_t>(std::floor(time / liveTickSeconds));
+    auto count = static_cast<std::int64_t>(std::floor(time / tickSeconds));
     while (liveTickTime(count + 1) <= time) ++count;
     while (count > 0 && liveTickTime(count) > time) --count;
     return std::max<std::int64_t>(count, 1);
 }
 
 double liveTickTime(std::int64_t tick) {
-    return static_cast<double>(tick) * liveTickSeconds;
+    return static_cast<double>(tick) * tickSeconds;
 }
 
 void LiveTicks::prepareFrame(double time) {

@@ -15,16 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "common/outputs.h"
 #include "core.h"
-#include "frame_files.h"
-#include "frame_writer.h"
 #include "glsl_harness.h"
 #include "headless.h"
+#include "media/frame_files.h"
+#include "media/frame_writer.h"
+#include "media/row_programs.h"
+#include "media/schedule_rows.h"
+#include "media/show_session.h"
 #include "records.h"
 #include "resources.h"
-#include "row_programs.h"
-#include "schedule_rows.h"
-#include "show_session.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,28 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include "options.h"
-#include "outputs.h"
+#include "capture/capture_options.h"
+#include "capture_runs.h"
+#include "common/segments.h"
 #include "program_runs.h"
-#include "segments.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace program_runs;
-
-const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
-
-Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs,
-                    const std::string& pathVariable = "") {
-    std::vector<std::string> command = {capturePath};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return runProgram(command, logs, pathVariable);
-}
-
-bool onPath(const char* program) {
-    return !findOnPath(program).empty();
-}
 
 bool sameSpan(const FrameSpan& a, const FrameSpan& b) {
     return a.first == b.first && a.count == b.count;
@@ -102,7 +88,7 @@ CaptureOptions parsed(const std::string& line) {
     std::vector<std::string> arguments = words("drift-capture " + line);
     std::vector<const char*> argv;
     for (const std::string& word : arguments) argv.push_back(word.c_str());
-    const ParsedOptions result = parseOptions(static_cast<int>(argv.size()), argv.data());
+    const ParsedCapture result = parseCaptureOptions(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(result.error, "") << line;
     return result.options;
 }
@@ -161,64 +147,6 @@ TEST(SegmentRecords, ReadBackAsWrittenAndRefuseAnyOtherText) {
           replaced("total=10800", "total=5")}) {
         EXPECT_FALSE(readSegmentDescription(bad)) << bad;
     }
-}
-
-TEST(SegmentArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing) {
-    struct Case {
-        std::string arguments;  // {d} is the run's empty output directory
-        std::string says;
-        bool withoutFfmpeg = false;
-    };
-    const std::vector<Case> cases = {
-        {"--frames {d}/f --segment 0/4", "--segment needs K/N, whole numbers with 1 <= K <= N, got '0/4'"},
-        {"--frames {d}/f --segment 5/4", "--segment needs K/N"},
-        {"--frames {d}/f --segment 1/0", "--segment needs K/N"},
-        {"--frames {d}/f --segment 4", "--segment needs K/N"},
-        {"--frames {d}/f --segment 1/", "--segment needs K/N"},
-        {"--frames {d}/f --segment /4", "--segment needs K/N"},
-        {"--frames {d}/f --segment -1/4", "--segment needs K/N"},
-        {"--frames {d}/f --segment +1/4", "--segment needs K/N"},
-        {"--frames {d}/f --segment 1/4/2", "--segment needs K/N"},
-        {"--frames {d}/f --segment 1.0/4", "--segment needs K/N"},
-        {"--frames {d}/f --segment a/b", "--segment needs K/N"},
-        {"--frames {d}/f --segment 1/99999999999999999999", "--segment needs K/N"},
-        {"--frames {d}/f --segment", "--segment needs a value"},
-        {"--frames {d}/f --at 1,2 --segment 1/2",
-         "--segment splits a --from/--to range and cannot be combined with --at"},
-        {"--audio {d}/a.wav --segment 1/2", "--segment splits the frames: give --frames or --video"},
-        {"--frames {d}/f --from 0 --to 0.3 --fps 10 --segment 1/4", "--segment cannot split 3 frames into 4 parts"},
-        {"--join", "--join needs a value"},
-        {"--join {d}/out.mp4", "--join needs the segment files after the output"},
-        {"--join {d}/out.mp4 {d}/s.mp4 --fps 30", "--join takes only the segment files and --quiet, got '--fps'"},
-        {"--frames {d}/f --join {d}/out.mp4 {d}/s.mp4",
-         "--join takes only the segment files and --quiet, got '--frames'"},
-        {"--join {d}/out.mp4 --join {d}/other.mp4 {d}/s.mp4", "--join is given twice"},
-        {"--join {d}/out.mp4 {d}/missing.mp4", "cannot read segment '{d}/missing.mp4': No such file or directory"},
-        {"--join {d}/out.mp4 {d}", "segment '{d}' is not a file"},
-        {"--join {d}/out.mp4 {d}/out.mp4", "'{d}/out.mp4' is both a segment and the output"},
-        {"--join {d}/missing/out.mp4 {d}/s.mp4", "cannot write '{d}/missing/out.mp4'"},
-        {"--join {d}/out.mp4 {d}/s.mp4", "--join needs ffmpeg on the PATH", true},
-    };
-    const fs::path logs = freshDirectory("bad_argument_logs");
-    const fs::path emptyPath = freshDirectory("empty_path");
-    for (const Case& bad : cases) {
-        const fs::path dir = freshDirectory("bad_argument");
-        const Finished run =
-            runCapture(words(replaceDir(bad.arguments, dir)), logs, bad.withoutFfmpeg ? emptyPath : "");
-        EXPECT_EQ(run.exitCode, 2) << bad.arguments;
-        EXPECT_EQ(run.err.rfind("drift-capture: ", 0), 0u) << bad.arguments << "\n" << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << bad.arguments << "\n" << run.err;
-        EXPECT_NE(run.err.find(replaceDir(bad.says, dir)), std::string::npos) << bad.arguments << "\n" << run.err;
-        EXPECT_EQ(run.out, "") << bad.arguments << ": no work before the arguments are checked";
-        EXPECT_TRUE(fs::is_empty(dir)) << bad.arguments << " left a file behind";
-    }
-}
-
-TEST(SegmentArguments, HelpNamesSegmentAndJoin) {
-    const Finished run = runCapture({"--help"}, freshDirectory("help"));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.out.find("  --segment K/N "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("  --join OUT.mp4 SEG... "), std::string::npos) << run.out;
 }
 
 TEST(SegmentFolders, ASegmentCountsOnlyFramesBeyondTheWholeRangeAsLeftByAnEarlierRun) {
@@ -367,6 +295,14 @@ TEST_F(SegmentedCapture, JoinTakesPathsWithQuotesSpacesAndBackslashes) {
     EXPECT_EQ(filesUnder(odd).size(), parts.size() + 1) << "the soundtrack and the list are gone";
 }
 
+// The file and every partial or scratch file named after it.
+std::set<std::string> filesNamedAfter(const fs::path& file) {
+    std::set<std::string> found;
+    for (const std::string& name : filesUnder(file.parent_path()))
+        if (name.rfind(file.filename().string(), 0) == 0) found.insert(name);
+    return found;
+}
+
 TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
     const fs::path other = dir / "other-split.mp4";
     std::vector<std::string> otherSplit = {"--video", other.string(), "--segment", "1/3"};
@@ -405,8 +341,7 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
         EXPECT_EQ(run.exitCode, 2) << bad.says;
         EXPECT_EQ(run.err.rfind("drift-capture: " + bad.says, 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_FALSE(fs::exists(refused)) << bad.says;
-        EXPECT_FALSE(fs::exists(partialName(refused.string()))) << bad.says;
+        EXPECT_EQ(filesNamedAfter(refused), std::set<std::string>{}) << bad.says;
     }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -27,26 +26,27 @@
 #include <thread>
 #include <vector>
 
-#include "contact_sheet.h"
-#include "frame_files.h"
-#include "memory_estimate.h"
-#include "options.h"
+#include "capture/capture_options.h"
+#include "capture/memory_estimate.h"
+#include "capture_runs.h"
+#include "common/outputs.h"
 #include "core.h"
 #include "glsl_harness.h"
 #include "headless.h"
-#include "outputs.h"
+#include "media/contact_sheet.h"
+#include "media/frame_files.h"
+#include "media/schedule_rows.h"
+#include "media/show_session.h"
+#include "media/video_pipe.h"
 #include "program_runs.h"
 #include "records.h"
 #include "resources.h"
-#include "schedule_rows.h"
-#include "show_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace program_runs;
 
-const std::string capturePath = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
 // AddressSanitizer reserves terabytes of shadow memory, so its builds cannot start under ulimit -v.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool addressLimitsWork = false;
@@ -55,23 +55,6 @@ constexpr bool addressLimitsWork = true;
 #endif
 constexpr std::size_t waveHeaderBytes = 44;
 constexpr std::size_t oneBlockBytes = 512 * 512 * 4;
-
-// Starts drift-capture as spawnProgram does; under an address-space limit (in KB) through the
-// shell's ulimit when one is given.
-Spawned spawnCapture(const std::vector<std::string>& arguments, const fs::path& logs,
-                     const std::string& pathVariable = "", long addressSpaceLimitKb = 0) {
-    std::vector<std::string> command = {capturePath};
-    if (addressSpaceLimitKb > 0)
-        command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(addressSpaceLimitKb) + " && exec \"$0\" \"$@\"",
-                   capturePath};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return spawnProgram(command, logs, pathVariable);
-}
-
-Finished runCapture(const std::vector<std::string>& arguments, const fs::path& logs, const std::string& pathVariable = "",
-                    long addressSpaceLimitKb = 0) {
-    return waitFor(spawnCapture(arguments, logs, pathVariable, addressSpaceLimitKb));
-}
 
 // Reads a PNG completely; an empty picture when the file is missing, truncated or broken.
 Picture readPng(const fs::path& path) {
@@ -103,9 +86,26 @@ std::string timeList(const std::vector<double>& times) {
     return list.str();
 }
 
+// A command line written with {d} for the run's empty output directory and {_} for a blank inside
+// a word, split into its words.
+std::vector<std::string> commandWords(const std::string& line, const fs::path& dir) {
+    const std::string blank = "{_}";
+    std::vector<std::string> split;
+    for (const std::string& word : words(replaceDir(line, dir))) {
+        std::string spaced;
+        for (std::size_t at = 0; at < word.size();) {
+            const bool isBlank = word.compare(at, blank.size(), blank) == 0;
+            spaced += isBlank ? ' ' : word[at];
+            at += isBlank ? blank.size() : 1;
+        }
+        split.push_back(spaced);
+    }
+    return split;
+}
+
 TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing) {
     struct Case {
-        std::string arguments;  // {d} is the run's empty output directory
+        std::string arguments;  // as commandWords reads it
         std::string says;
         bool withoutFfmpeg = false;
         long addressSpaceLimitKb = 0;
@@ -156,13 +156,54 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
          "would be one of the frames of --frames"},
         {"--contact-sheet {d}/s.png --size 16384x16384", "the contact sheet", false, 8 * gigabyteKb},
         {"--frames {d}/f --size 16384x16384", "the address-space limit allows", false, 4 * gigabyteKb},
+        // Every number is the whole word, with no blank around it.
+        {"--contact-sheet {d}/s.png --size {_}8x8", "--size needs WIDTHxHEIGHT, each 1 to 16384, got ' 8x8'"},
+        {"--contact-sheet {d}/s.png --size 8x8{_}", "--size needs WIDTHxHEIGHT"},
+        {"--contact-sheet {d}/s.png --size 8x{_}8", "--size needs WIDTHxHEIGHT"},
+        {"--frames {d}/f --fps {_}2", "--fps needs a whole number from 1 to 1000, got ' 2'"},
+        {"--frames {d}/f --fps 2{_}", "--fps needs a whole number"},
+        {"--frames {d}/f --from {_}1", "--from needs a time in seconds from 0 to 180, got ' 1'"},
+        {"--frames {d}/f --to 2{_}", "--to needs a time"},
+        {"--frames {d}/f --at 1,{_}2", "--at needs times in seconds from 0 to 180, separated by commas"},
+        {"--audio {d}/a.wav --audio-length {_}2", "--audio-length needs a time"},
+        {"--frames {d}/f --segment {_}1/4", "--segment needs K/N"},
+        // One capture split into segments.
+        {"--frames {d}/f --segment 0/4", "--segment needs K/N, whole numbers with 1 <= K <= N, got '0/4'"},
+        {"--frames {d}/f --segment 5/4", "--segment needs K/N"},
+        {"--frames {d}/f --segment 1/0", "--segment needs K/N"},
+        {"--frames {d}/f --segment 4", "--segment needs K/N"},
+        {"--frames {d}/f --segment 1/", "--segment needs K/N"},
+        {"--frames {d}/f --segment /4", "--segment needs K/N"},
+        {"--frames {d}/f --segment -1/4", "--segment needs K/N"},
+        {"--frames {d}/f --segment +1/4", "--segment needs K/N"},
+        {"--frames {d}/f --segment 1/4/2", "--segment needs K/N"},
+        {"--frames {d}/f --segment 1.0/4", "--segment needs K/N"},
+        {"--frames {d}/f --segment a/b", "--segment needs K/N"},
+        {"--frames {d}/f --segment 1/99999999999999999999", "--segment needs K/N"},
+        {"--frames {d}/f --segment", "--segment needs a value"},
+        {"--frames {d}/f --at 1,2 --segment 1/2",
+         "--segment splits a --from/--to range and cannot be combined with --at"},
+        {"--audio {d}/a.wav --segment 1/2", "--segment splits the frames: give --frames or --video"},
+        {"--frames {d}/f --from 0 --to 0.3 --fps 10 --segment 1/4", "--segment cannot split 3 frames into 4 parts"},
+        // The join's own command line, and what it checks before reading the segments' pictures.
+        {"--join", "--join needs a value"},
+        {"--join {d}/out.mp4", "--join needs the segment files after the output"},
+        {"--join {d}/out.mp4 {d}/s.mp4 --fps 30", "--join takes only the segment files and --quiet, got '--fps'"},
+        {"--frames {d}/f --join {d}/out.mp4 {d}/s.mp4",
+         "--join takes only the segment files and --quiet, got '--frames'"},
+        {"--join {d}/out.mp4 --join {d}/other.mp4 {d}/s.mp4", "--join is given twice"},
+        {"--join {d}/out.mp4 {d}/missing.mp4", "cannot read segment '{d}/missing.mp4': No such file or directory"},
+        {"--join {d}/out.mp4 {d}", "segment '{d}' is not a file"},
+        {"--join {d}/out.mp4 {d}/out.mp4", "'{d}/out.mp4' is both a segment and the output"},
+        {"--join {d}/missing/out.mp4 {d}/s.mp4", "cannot write '{d}/missing/out.mp4'"},
+        {"--join {d}/out.mp4 {d}/s.mp4", "--join needs ffmpeg on the PATH", true},
     };
     const fs::path logs = freshDirectory("bad_argument_logs");
     const fs::path emptyPath = freshDirectory("empty_path");
     for (const Case& bad : cases) {
         if (bad.addressSpaceLimitKb > 0 && !addressLimitsWork) continue;
         const fs::path dir = freshDirectory("bad_argument");
-        const Finished run = runCapture(words(replaceDir(bad.arguments, dir)), logs,
+        const Finished run = runCapture(commandWords(bad.arguments, dir), logs,
                                         bad.withoutFfmpeg ? emptyPath.string() : "", bad.addressSpaceLimitKb);
         EXPECT_EQ(run.exitCode, 2) << bad.arguments;
         EXPECT_EQ(run.err.rfind("drift-capture: ", 0), 0u) << bad.arguments << "\n" << run.err;
@@ -178,8 +219,11 @@ TEST(CaptureArguments, HelpNamesEveryOption) {
     const Finished run = runCapture({"--help"}, logs);
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--audio", "--audio-centred", "--frames", "--video", "--size", "--fps", "--from", "--to",
-                               "--at", "--contact-sheet", "--audio-length", "--quiet", "--help"})
+                               "--at", "--contact-sheet", "--audio-length", "--quiet", "--help", "--segment K/N",
+                               "--join OUT.mp4 SEG..."})
         EXPECT_NE(run.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+    for (const char* value : {"(default 180)", "(default 134.16)", "each side 1 to 16384"})
+        EXPECT_NE(run.out.find(value), std::string::npos) << value;
 }
 
 constexpr int tileWidth = 64;
@@ -270,10 +314,6 @@ TEST(CaptureProgress, ShowsFramesRateAndTimeLeftThenWhereTheFilesAre) {
     EXPECT_NE(run.err.find(" frames/s "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("0:00 left"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("drift-capture: wrote " + dir.string() + "\n"), std::string::npos) << run.err;
-}
-
-bool onPath(const char* program) {
-    return !findOnPath(program).empty();
 }
 
 TEST(CaptureInterrupted, KilledRunLeavesNoFileUnderAFinalName) {
@@ -411,7 +451,8 @@ TEST(CaptureArguments, AnEchoedArgumentIsCutAfter80Characters) {
         const std::string& echoed = given.size() == 2 ? given[1] : given.back();
         const Finished run = runCapture(given, logs);
         EXPECT_EQ(run.exitCode, 2) << arguments;
-        EXPECT_NE(run.err.find("'" + echoed.substr(0, 80) + "'..."), std::string::npos) << arguments << "\n" << run.err;
+        const std::string shown = echoed.substr(0, 80);
+        EXPECT_NE(run.err.find("'" + shown + "'..."), std::string::npos) << arguments << "\n" << run.err;
         EXPECT_EQ(run.err.find(echoed.substr(0, 81)), std::string::npos) << arguments << "\n" << run.err;
     }
 }
@@ -438,7 +479,7 @@ TEST(CaptureMemory, ACaptureTheMachineCannotHoldIsRefusedWithWhatItNeeds) {
         std::vector<std::string> argumentWords = words("drift-capture " + capture.arguments);
         std::vector<const char*> argv;
         for (const std::string& word : argumentWords) argv.push_back(word.c_str());
-        const ParsedOptions parsed = parseOptions(static_cast<int>(argv.size()), argv.data());
+        const ParsedCapture parsed = parseCaptureOptions(static_cast<int>(argv.size()), argv.data());
         ASSERT_EQ(parsed.error, "") << capture.arguments;
         const std::string problem =
             memoryProblem(parsed.options, captureMemoryNeed(parsed.options, renderThreads), capture.offer);
@@ -602,32 +643,24 @@ TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
         std::string label;
         std::string ffmpeg;
         std::vector<std::string> says;
-        std::string blockingDirectory;  // made under the run's folder first
     };
     const std::vector<Case> cases = {
         {"a trailer that cannot be written, as ffmpeg reports a full disk and still exits 0",
          takeFrames + mp4WithoutIndex +
              "echo \"[mp4 @ 0x55d0] Error writing trailer of $last: No space left on device\" >&2\nexit 0\n",
-         {"could not finish", "Error writing trailer", "No space left on device", "has no index"},
-         ""},
+         {"could not finish", "Error writing trailer", "No space left on device", "has no index"}},
         {"an encoder that fails at the end", takeFrames + "echo 'Error closing file: Input/output error' >&2\nexit 1\n",
-         {"could not finish", "Error closing file: Input/output error", "exit status 1"},
-         ""},
+         {"could not finish", "Error closing file: Input/output error", "exit status 1"}},
         {"an encoder that refuses at once", "echo \"Unknown encoder 'libx264'\" >&2\nexit 1\n",
-         {"ffmpeg stopped taking frames", "Unknown encoder 'libx264'"},
-         ""},
+         {"ffmpeg stopped taking frames", "Unknown encoder 'libx264'"}},
         {"an encoder killed half-way", "head -c 100000 > /dev/null\nkill -KILL $$\n",
-         {"ffmpeg stopped taking frames", "killed by"},
-         ""},
-        {"a scratch soundtrack that cannot be written", takeFrames,
-         {"cannot write the soundtrack for ffmpeg", "v.mp4.part.wav", "Is a directory"}, "v.mp4.part.wav"},
+         {"ffmpeg stopped taking frames", "killed by"}},
     };
     const fs::path logs = freshDirectory("failing_ffmpeg_logs");
     for (const Case& failing : cases) {
         const fs::path tools = freshDirectory("failing_ffmpeg_tools");
         writeScript(tools, "ffmpeg", failing.ffmpeg);
         const fs::path dir = freshDirectory("failing_ffmpeg");
-        if (!failing.blockingDirectory.empty()) fs::create_directory(dir / failing.blockingDirectory);
         const Finished run = runCapture({"--video", (dir / "v.mp4").string(), "--from", "0", "--to", "2", "--size",
                                          "64x36", "--audio-length", "0", "--quiet"},
                                         logs, tools.string() + ":/usr/bin:/bin");
@@ -640,6 +673,54 @@ TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
         EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << failing.label;
         EXPECT_EQ(run.err.find("cannot start ffmpeg"), std::string::npos) << failing.label << "\n" << run.err;
     }
+}
+
+TEST(CaptureVideo, AScratchSoundtrackThatCannotBeWrittenIsTheOneProblem) {
+    const fs::path dir = freshDirectory("blocked_scratch");
+    const std::string video = (dir / "v.mp4").string();
+    const std::string scratch = partialNameFor(video, getpid(), processWord()) + ".wav";
+    fs::create_directory(scratch);
+    VideoPipe pipe;
+    const std::string problem = pipe.open({video, 64, 36, 10, 0.0, 20, ""});
+    EXPECT_EQ(problem.rfind("cannot write the soundtrack for ffmpeg '" + scratch.substr(0, 80) + "'", 0), 0u)
+        << problem;
+    EXPECT_NE(problem.find(": Is a directory"), std::string::npos) << problem;
+    EXPECT_FALSE(fs::exists(video));
+}
+
+TEST(CaptureOutputs, APartialNameHoldsTheProcessAndARandomWord) {
+    EXPECT_EQ(partialNameFor("/shared/part-3.mp4", 4242, "0badf00d"), "/shared/part-3.mp4.part-4242-0badf00d");
+    EXPECT_NE(partialNameFor("/shared/a.wav", 4242, "0badf00d"), partialNameFor("/shared/a.wav", 4243, "0badf00d"))
+        << "two runs on one machine";
+    EXPECT_NE(partialNameFor("/shared/a.wav", 4242, "0badf00d"), partialNameFor("/shared/a.wav", 4242, "0badf00e"))
+        << "two runs with one process ID on two machines";
+    EXPECT_EQ(processWord().size(), 8u);
+    EXPECT_EQ(processWord().find_first_not_of("0123456789abcdef"), std::string::npos) << processWord();
+    const fs::path dir = freshDirectory("partial_name");
+    EXPECT_EQ(partialName((dir / "a.wav").string()), partialNameFor((dir / "a.wav").string(), getpid(), processWord()));
+}
+
+TEST(CaptureOutputs, TwoRunsForOneOutputWriteUnderTwoPartialNames) {
+    const fs::path tools = freshDirectory("naming_ffmpeg_tools");
+    const fs::path names = tools / "names.txt";
+    // Notes the file it is to write, its last argument, and fails.
+    writeScript(tools, "ffmpeg", "for last; do :; done\necho \"$last\" >> '" + names.string() + "'\nexit 1\n");
+    const fs::path dir = freshDirectory("naming");
+    const std::string video = (dir / "v.mp4").string();
+    const fs::path logs = freshDirectory("naming_logs");
+    std::vector<std::string> expectedStarts;
+    for (int run = 0; run < 2; ++run) {
+        const Spawned spawned = spawnCapture({"--video", video, "--to", "0.1", "--size", "64x36", "--audio-length", "0",
+                                              "--quiet"},
+                                             logs, tools.string() + ":/usr/bin:/bin");
+        EXPECT_EQ(waitFor(spawned).exitCode, 1);
+        expectedStarts.push_back(partialNameFor(video, spawned.pid, ""));
+    }
+    const std::vector<std::string> written = words(readText(names));
+    ASSERT_EQ(written.size(), 2u) << readText(names);
+    EXPECT_NE(written[0], written[1]) << "both runs wrote " << written[0];
+    for (std::size_t run = 0; run < written.size(); ++run)
+        EXPECT_EQ(written[run].rfind(expectedStarts[run], 0), 0u) << written[run];
 }
 
 // How many processes other than this one have `text` in their command line.

@@ -1,17 +1,15 @@
 // Other programs run from a test as a shell runs a command, and the files they leave: a scratch
-// folder per test process, programs in their own process group with their output in files,
-// and small readers of what they wrote.
+// folder per test process, programs started by drift-capture's spawner in their own process
+// group with their output in files, and small readers of what they wrote.
 #pragma once
 
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,7 +18,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "common/child_process.h"
 
 namespace program_runs {
 
@@ -88,35 +86,17 @@ struct Finished {
 // when given, replaces the PATH the program sees.
 inline Spawned spawnProgram(const std::vector<std::string>& command, const fs::path& logs,
                             const std::string& pathVariable = "") {
-    std::vector<std::string> arguments = command;
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (pathVariable.empty() || std::strncmp(*entry, "PATH=", 5) != 0) environment.emplace_back(*entry);
-    if (!pathVariable.empty()) environment.push_back("PATH=" + pathVariable);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
     Spawned spawned{-1, logs / "stdout.txt", logs / "stderr.txt"};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, spawned.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, spawned.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawnp(&spawned.pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) spawned.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int out = open(spawned.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(spawned.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ChildStart start;
+    start.streams = {-1, out, err};
+    start.group = ChildGroup::Own;
+    start.pathVariable = pathVariable;
+    start.defaultSignals = {SIGINT, SIGTERM, SIGHUP};
+    if (out >= 0 && err >= 0) spawned.pid = spawnChild(command, start);
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
     return spawned;
 }
 

@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core.h"
+#include "facts.h"
 #include "glsl_harness.h"
 #include "records.h"
 #include "resources.h"
@@ -30,7 +33,6 @@ using namespace std::chrono_literals;
 
 constexpr int screenWidth = 1280;
 constexpr int screenHeight = 720;
-constexpr const char* title = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::";
 constexpr auto precomputeLimit = 1500s;
 // A key or close request is handled once the frame in progress is done; on a loaded two-core
 // machine the first frame, which compiles the picture program's code, can take a long while.
@@ -167,6 +169,23 @@ std::string firstBlockBytes() {
     return std::string(reinterpret_cast<const char*>(runState.sampleBuffer), 262144 * 4);
 }
 
+constexpr std::size_t bytesPerFrame = 4;
+
+// How many frames the device played from the buffer's first frame on, in order, or nothing if a
+// frame was changed, lost or repeated. SDL opens its device paused and plays whole frames of zeros
+// until it is unpaused; they are skipped, which loses nothing, since the buffer never holds a zero
+// frame (its words are centred on 16384).
+std::optional<std::size_t> framesPlayedInOrder(std::string_view played, std::string_view buffer) {
+    std::size_t start = 0;
+    while (start + bytesPerFrame <= played.size() && played.substr(start, bytesPerFrame).find_first_not_of('\0') ==
+                                                            std::string_view::npos)
+        start += bytesPerFrame;
+    const std::string_view sounding = played.substr(start);
+    const std::size_t compared = std::min(sounding.size(), buffer.size()) / bytesPerFrame * bytesPerFrame;
+    if (compared == 0 || sounding.substr(0, compared) != buffer.substr(0, compared)) return std::nullopt;
+    return compared / bytesPerFrame;
+}
+
 bool stillRunning(pid_t pid) {
     int status = 0;
     return waitpid(pid, &status, WNOHANG) == 0;
@@ -180,8 +199,8 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(fileText(output).rfind(expectedConsole(), 0), 0u) << fileText(output);
 
-    EXPECT_EQ(x("xdotool getwindowname " + window), std::string(title) + "\n");
-    EXPECT_NE(x("xprop -id " + window + " WM_CLASS").find("\"Kolmarr Demo Window\""), std::string::npos);
+    EXPECT_EQ(x("xdotool getwindowname " + window), std::string(windowTitle) + "\n");
+    EXPECT_NE(x("xprop -id " + window + " WM_CLASS").find(std::string(windowClass)), std::string::npos);
     const std::string geometry = x("xwininfo -id " + window);
     for (const std::string& line : {std::string("Absolute upper-left X:  0\n"), std::string("Absolute upper-left Y:  0\n"),
                                     "Width: " + std::to_string(screenWidth) + "\n",
@@ -195,11 +214,9 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
     x("xdotool key --window " + window + " Escape");
     EXPECT_EQ(exitCode(show, frameLimit), 0);
 
-    const std::string played = fileText(audio);
-    const std::string expected = firstBlockBytes();
-    ASSERT_GE(played.size(), 44100u * 4u) << "the device played less than a second";
-    const std::size_t compared = std::min(played.size(), expected.size());
-    EXPECT_EQ(played.compare(0, compared, expected, 0, compared), 0) << "the device did not play the buffer in order";
+    const std::optional<std::size_t> frames = framesPlayedInOrder(fileText(audio), firstBlockBytes());
+    ASSERT_TRUE(frames.has_value()) << "the device did not play the buffer in order";
+    EXPECT_GE(*frames, 44100u) << "the device played less than a second";
     std::remove(audio.c_str());
 }
 
@@ -233,6 +250,37 @@ TEST_F(ShowWindow, WithoutOpenGl30ItSaysSoAndExitsWithOne) {
     EXPECT_EQ(exitCode(show, 60s), 1);
     const std::string text = fileText(output);
     EXPECT_NE(text.find("drift: needs an OpenGL 3.0 compatibility context"), std::string::npos) << text;
+}
+
+// A buffer of distinct frames, none of them zero, and what a device might have made of it.
+TEST(PlayedSound, OnlyTheDevicesLeadingSilenceIsSkipped) {
+    std::string buffer;
+    for (std::uint32_t frame = 1; frame <= 64; ++frame)
+        buffer.append(reinterpret_cast<const char*>(&frame), bytesPerFrame);
+    const std::string silence(4096 * bytesPerFrame, '\0');
+    const std::string frame3 = buffer.substr(3 * bytesPerFrame, bytesPerFrame);
+    std::string changed = buffer;
+    changed[10 * bytesPerFrame + 1] ^= 1;
+    struct Case {
+        const char* name;
+        std::string played;
+        std::optional<std::size_t> frames;
+    };
+    const Case cases[] = {
+        {"the whole buffer", buffer, 64},
+        {"after the paused device's silence", silence + buffer, 64},
+        {"a start, then the process ended", silence + buffer.substr(0, 20 * bytesPerFrame), 20},
+        {"more than the buffer", buffer + buffer, 64},
+        {"a byte of a frame changed", silence + changed, std::nullopt},
+        {"a frame lost", buffer.substr(0, 3 * bytesPerFrame) + buffer.substr(4 * bytesPerFrame), std::nullopt},
+        {"a frame repeated", buffer.substr(0, 4 * bytesPerFrame) + frame3 + buffer.substr(4 * bytesPerFrame),
+         std::nullopt},
+        {"the first frame lost", silence + buffer.substr(bytesPerFrame), std::nullopt},
+        {"silence inside the sound", buffer.substr(0, 8) + silence + buffer.substr(8), std::nullopt},
+        {"silence only", silence, std::nullopt},
+        {"silence that ends inside a frame", silence + std::string(2, '\0') + buffer, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(framesPlayedInOrder(c.played, buffer), c.frames) << c.name;
 }
 
 // With no display SDL falls back to a video driver that shows nothing, and either can be asked

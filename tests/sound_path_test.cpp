@@ -12,8 +12,8 @@
 
 #include "core.h"
 #include "glsl_harness.h"
+#include "media/soundtrack.h"
 #include "records.h"
-#include "soundtrack.h"
 
 extern "C" void glGetIntegerv(GLenum name, GLint* values);
 

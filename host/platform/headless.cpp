@@ -3,20 +3,15 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include "../core.h"
+#include "../facts.h"
 #include "../fatal.h"
 #include "../platform.h"
 #include "../records.h"
 #include "headless.h"
 
 namespace {
-
-constexpr double tickSeconds = 0.016;
 
 EGLDisplay display = EGL_NO_DISPLAY;
 EGLSurface surface = EGL_NO_SURFACE;
@@ -45,10 +40,6 @@ EGLConfig chooseConfig() {
 
 void headlessSetClock(double seconds) {
     clockSeconds = seconds;
-}
-
-void platformOpenConsole() {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 
 void platformOpenWindow(void*) {
@@ -86,26 +77,9 @@ int platformRunMessageLoop() {
     }
 }
 
-void* platformAllocZeroed(std::size_t bytes) {
-    return std::calloc(bytes, 1);
-}
-
-void platformFree(void* block) {
-    std::free(block);
-}
-
 double platformClockSeconds() {
     return clockSeconds;
 }
-
-void platformExit(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(code);
-}
-
-// The line on standard error is all the tests and tools need.
-void platformShowFatal(const char*) {}
 
 bool platformStartAudio(void*, std::size_t) {
     return true;

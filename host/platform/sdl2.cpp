@@ -6,7 +6,6 @@
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -15,15 +14,12 @@
 #include <ctime>
 
 #include "../core.h"
+#include "../facts.h"
 #include "../fatal.h"
 #include "../platform.h"
 #include "../records.h"
 
 namespace {
-
-constexpr const char* windowClass = "Kolmarr Demo Window";
-constexpr const char* windowTitle = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::";
-constexpr Uint32 timerPeriodMs = 16;
 
 SDL_Window* window = nullptr;
 Uint32 tickEvent = 0;
@@ -98,10 +94,6 @@ bool isEnd(const SDL_Event& event) {
 
 }  // namespace
 
-void platformOpenConsole() {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-}
-
 void platformOpenWindow(void*) {
     setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) fatal(Fatal::NoWindow, SDL_GetError());
@@ -128,7 +120,7 @@ void platformSwapBuffers() {
 
 void platformArmTimer() {
     tickEvent = SDL_RegisterEvents(1);
-    SDL_AddTimer(timerPeriodMs, pushTick, nullptr);
+    SDL_AddTimer(tickMilliseconds, pushTick, nullptr);
 }
 
 int platformRunMessageLoop() {
@@ -143,28 +135,11 @@ int platformRunMessageLoop() {
     return 0;
 }
 
-void* platformAllocZeroed(std::size_t bytes) {
-    return std::calloc(bytes, 1);
-}
-
-void platformFree(void* block) {
-    std::free(block);
-}
-
 double platformClockSeconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
-
-void platformExit(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(code);
-}
-
-// The line on standard error stays in the terminal that started the show.
-void platformShowFatal(const char*) {}
 
 bool platformStartAudio(void* frames, std::size_t bytes) {
     playback = {static_cast<const Uint8*>(frames), bytes, 0};

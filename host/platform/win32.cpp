@@ -11,16 +11,14 @@
 #include <string>
 
 #include "../core.h"
+#include "../facts.h"
 #include "../fatal.h"
 #include "../platform.h"
 #include "../records.h"
 
 namespace {
 
-constexpr const char* windowClass = "Kolmarr Demo Window";
-constexpr const char* windowTitle = ":: Ozu^Fy/Kolmarr :: DRIFT - CARRY ON ::";
 constexpr UINT_PTR timerId = 1;
-constexpr UINT timerPeriodMs = 16;
 constexpr UINT timerResolutionMs = 1;
 
 HWND window = nullptr;
@@ -119,7 +117,7 @@ void platformSwapBuffers() {
 
 void platformArmTimer() {
     timerResolutionRaised = timeBeginPeriod(timerResolutionMs) == TIMERR_NOERROR;
-    SetTimer(window, timerId, timerPeriodMs, nullptr);
+    SetTimer(window, timerId, tickMilliseconds, nullptr);
 }
 
 int platformRunMessageLoop() {

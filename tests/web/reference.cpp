@@ -14,9 +14,9 @@
 
 #include "core.h"
 #include "headless.h"
+#include "media/show_session.h"
 #include "records.h"
 #include "resources.h"
-#include "show_session.h"
 
 namespace {
 

@@ -4,7 +4,8 @@ One sub-command per ctest test; the Wine prefix and the reference soundtrack are
 run by the `prefix` and `reference` fixtures and shared by the others, which take turns on the
 prefix (one wineserver, one X server at a time).
 
-  prefix      a new Wine prefix
+  prefix      a new Wine prefix; a failed wineboot shows its exit code and output, and is tried
+              once more once the prefix's wineserver has ended
   reference   the soundtrack as drift-capture --audio renders it
   show        window class, title and size; the played sound, less the silence the device adds,
               equals the reference word for word; another key does nothing; Escape ends with
@@ -270,14 +271,31 @@ def test_release(args):
         escape_ends_with_zero(session, show, wait_for_show(session, show))
 
 
-def make_prefix(args):
+def boot_prefix(args, env):
+    """One try at a new prefix: wineboot's exit code and output, once the prefix's wineserver has
+    ended (it writes the registry files as it goes)."""
     shutil.rmtree(args.prefix, ignore_errors=True)
+    boot = subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          stdin=subprocess.DEVNULL, text=True, errors="replace")
+    subprocess.run(["wineserver", "-w"], env=env)
+    made = boot.returncode == 0 and os.path.exists(os.path.join(args.prefix, "system.reg"))
+    return made, boot.returncode, boot.stdout
+
+
+def make_prefix(args):
+    """A new prefix, tried a second time if the first wineboot fails, since a first start of Wine on
+    a machine can fail and then succeed. Every failure shows wineboot's exit code and output."""
     env = dict(os.environ, WINEPREFIX=args.prefix, WINEARCH=args.arch, WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=")
     env.pop("DISPLAY", None)
-    subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=env, check=True)
-    check(os.path.exists(os.path.join(args.prefix, "system.reg")), f"a {args.arch} Wine prefix in {args.prefix}")
+    for attempt in ("first", "second"):
+        made, code, output = boot_prefix(args, env)
+        if made:
+            check(True, f"a {args.arch} Wine prefix in {args.prefix} (made on the {attempt} try)")
+            return
+        print(f"the {attempt} try failed: wineboot -i exited with {code}"
+              f"{'' if code else ', but left no system.reg'}; its output:\n{output.rstrip() or '(none)'}")
+    fail(f"no {args.arch} Wine prefix in {args.prefix} after two tries")
 
 
 def make_reference(args):

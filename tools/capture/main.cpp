@@ -1,57 +1,28 @@
 // drift-capture: renders the show off-screen into a WAV soundtrack, PNG frames, an MP4 and a
-// contact sheet, or joins the MP4 segments of one capture.
+// contact sheet, or joins the MP4 segments of one capture. A command line that names --join is
+// the join's; every other one is the capture's.
 
-#include <cstdio>
+#include <cstring>
 #include <new>
-#include <string>
 
-#include "capture_run.h"
-#include "join.h"
-#include "memory_estimate.h"
-#include "options.h"
-#include "outputs.h"
+#include "capture/capture_command.h"
+#include "common/report.h"
+#include "join/join_command.h"
 
 namespace {
 
-constexpr int usageExitCode = 2;
-constexpr int failureExitCode = 1;
-
-int usageError(const std::string& problem) {
-    std::fprintf(stderr, "drift-capture: %s\n", problem.c_str());
-    return usageExitCode;
-}
-
-// Problems found before any work: the outputs, and whether the machine can hold the capture.
-std::string checkBeforeWork(const CaptureOptions& options) {
-    const std::string memory =
-        memoryProblem(options, captureMemoryNeed(options, renderThreadCount()), memoryOnOffer());
-    return memory.empty() ? prepareOutputs(options) : memory;
-}
-
-int joinSegments(const CaptureOptions& options) {
-    JoinPlan plan;
-    const std::string problem = planJoin(options, plan);
-    if (!problem.empty()) return usageError(problem);
-    return runJoin(plan);
+bool namesJoin(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--join") == 0) return true;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const ParsedOptions parsed = parseOptions(argc, argv);
-    if (!parsed.error.empty()) return usageError(parsed.error);
-    if (parsed.options.help) {
-        std::fputs(helpText().c_str(), stdout);
-        return 0;
-    }
-    const std::string problem = checkBeforeWork(parsed.options);
-    if (!problem.empty()) return usageError(problem);
     try {
-        if (!parsed.options.joinPath.empty()) return joinSegments(parsed.options);
-        return runCapture(parsed.options);
+        return namesJoin(argc, argv) ? joinCommand(argc, argv) : captureCommand(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "drift-capture: out of memory while capturing; unfinished files removed\n");
-        return failureExitCode;
+        return failure("out of memory while capturing; unfinished files removed");
     }
 }

@@ -1,0 +1,60 @@
+#include "capture/capture_command.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "capture/capture_options.h"
+#include "capture/capture_run.h"
+#include "capture/memory_estimate.h"
+#include "common/child_process.h"
+#include "common/outputs.h"
+#include "common/report.h"
+
+namespace {
+
+std::vector<NamedOutput> outputFiles(const CaptureOptions& options) {
+    std::vector<NamedOutput> files;
+    for (const NamedOutput& file : {NamedOutput{"--audio", options.audioPath},
+                                    NamedOutput{"--audio-centred", options.audioCentredPath},
+                                    NamedOutput{"--video", options.videoPath},
+                                    NamedOutput{"--contact-sheet", options.contactSheetPath}})
+        if (!file.path.empty()) files.push_back(file);
+    return files;
+}
+
+// Checks, before any work, that no two outputs share a path, that every output can be written and
+// that ffmpeg is there for --video; creates the frames directory when it is missing.
+std::string prepareOutputs(const CaptureOptions& options) {
+    const std::vector<NamedOutput> files = outputFiles(options);
+    const std::string shared = sharedPathProblem(files, options.framesDir);
+    if (!shared.empty()) return shared;
+    if (!options.videoPath.empty() && findOnPath("ffmpeg").empty())
+        return "--video needs ffmpeg on the PATH, and none was found";
+    for (const NamedOutput& file : files) {
+        const std::string problem = probeOutput(file.path);
+        if (!problem.empty()) return problem;
+    }
+    return prepareFramesDirectory(options.framesDir);
+}
+
+// Problems found before any work: whether the machine can hold the capture, and the outputs.
+std::string checkBeforeWork(const CaptureOptions& options) {
+    const std::string memory =
+        memoryProblem(options, captureMemoryNeed(options, renderThreadCount()), memoryOnOffer());
+    return memory.empty() ? prepareOutputs(options) : memory;
+}
+
+}  // namespace
+
+int captureCommand(int argc, const char* const* argv) {
+    const ParsedCapture parsed = parseCaptureOptions(argc, argv);
+    if (!parsed.error.empty()) return usageError(parsed.error);
+    if (parsed.options.help) {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    const std::string problem = checkBeforeWork(parsed.options);
+    if (!problem.empty()) return usageError(problem);
+    return runCapture(parsed.options);
+}

@@ -1,0 +1,104 @@
+#include "capture/memory_estimate.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core.h"
+#include "media/contact_sheet.h"
+#include "media/frame_writer.h"
+#include "media/schedule_rows.h"
+#include "records.h"
+
+namespace {
+
+constexpr std::uint64_t megabyte = 1024 * 1024;
+constexpr std::uint64_t gigabyte = 1024 * megabyte;
+// Measured with llvmpipe on Mesa 22.3: a small capture holds about 130 MB (taken with a margin),
+// and each pixel of the render size about 15 bytes (an RGBA surface with depth and stencil, the
+// RGBA read-back and the RGB picture).
+constexpr std::uint64_t programResident = 160 * megabyte;
+constexpr std::uint64_t surfaceBytesPerPixel = 8;
+constexpr std::uint64_t readBackBytesPerPixel = 4 + 3;
+constexpr std::uint64_t sheetBytesPerPixel = 3;
+// The address space beyond that, measured the same way (2.5 GB with 15 render threads, 0.5 GB with
+// one): about 360 MB of libraries and the compiler, and per render thread two threads (drawing and
+// compute), each with its stack and its own malloc heap.
+constexpr std::uint64_t driverAddressSpace = 400 * megabyte;
+constexpr std::uint64_t addressSpacePerRenderThread = 150 * megabyte;
+// Each of the frame writer's threads: its stack and its own malloc heap.
+constexpr std::uint64_t addressSpacePerWriterThread = 72 * megabyte;
+constexpr int bytesPerSampleFrame = 4;
+
+std::uint64_t sampleBufferBytes(const CaptureOptions& options) {
+    const auto blocks = static_cast<std::uint64_t>(soundBlockCount(options.audioLength.value_or(settings.audioLength)));
+    return blocks * static_cast<std::uint64_t>(settings.blockSize) * bytesPerSampleFrame;
+}
+
+std::string amount(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < gigabyte) std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / megabyte);
+    else std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / gigabyte);
+    return text;
+}
+
+std::string needWords(const CaptureOptions& options, const MemoryNeed& need, std::uint64_t total) {
+    std::string words = "a " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                        " capture needs about " + amount(total) + " of memory (the frame " + amount(need.frame);
+    if (need.writing > 0) words += ", the frames being written " + amount(need.writing);
+    if (need.contactSheet > 0) words += ", the contact sheet " + amount(need.contactSheet);
+    return words + ")";
+}
+
+}  // namespace
+
+MemoryNeed captureMemoryNeed(const CaptureOptions& options, int renderThreads) {
+    MemoryNeed need;
+    const bool picture = wantsFrames(options) || !options.contactSheetPath.empty();
+    const auto pixels = static_cast<std::uint64_t>(options.width) * static_cast<std::uint64_t>(options.height);
+    if (picture) need.frame = pixels * (surfaceBytesPerPixel + readBackBytesPerPixel);
+    const bool writing = wantsFrames(options);
+    if (writing) need.writing = FrameWriter::bytesHeld(options.width, options.height);
+    if (!options.contactSheetPath.empty()) {
+        const SheetLayout layout =
+            contactSheetLayout(options.width, options.height, static_cast<int>(scheduleRowEnds.size()));
+        need.contactSheet = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) *
+                            sheetBytesPerPixel;
+    }
+    need.resident = programResident + sampleBufferBytes(options) + need.frame + need.writing + need.contactSheet;
+    need.addressSpace = need.resident + driverAddressSpace +
+                        static_cast<std::uint64_t>(renderThreads) * addressSpacePerRenderThread +
+                        (writing ? FrameWriter::encoderThreads * addressSpacePerWriterThread : 0);
+    return need;
+}
+
+MemoryOnOffer memoryOnOffer() {
+    MemoryOnOffer offer;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        offer.physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) offer.addressSpaceLimit = limit.rlim_cur;
+    return offer;
+}
+
+int renderThreadCount() {
+    if (const char* threads = std::getenv("LP_NUM_THREADS")) {
+        const int count = std::atoi(threads);
+        if (count > 0) return count;
+    }
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
+std::string memoryProblem(const CaptureOptions& options, const MemoryNeed& need, const MemoryOnOffer& offer) {
+    if (offer.physical > 0 && need.resident > offer.physical)
+        return needWords(options, need, need.resident) + ", more than the " + amount(offer.physical) +
+               " this machine has";
+    if (offer.addressSpaceLimit && need.addressSpace > *offer.addressSpaceLimit)
+        return needWords(options, need, need.addressSpace) + " with the driver's threads, more than the " +
+               amount(*offer.addressSpaceLimit) + " the address-space limit allows (ulimit -v)";
+    return {};
+}

@@ -1,0 +1,177 @@
+#include "common/outputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "common/report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* partialMark = ".part-";
+constexpr const char* probeName = "/.drift-capture-probe";
+constexpr const char* scratchStem = "drift-capture";
+constexpr int maxLinkHops = 40;  // the kernel's own limit before ELOOP
+constexpr const char* framePrefix = "frame-";
+constexpr const char* frameSuffix = ".png";
+constexpr std::size_t frameDigits = 6;
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+std::string processPartialName(const std::string& target) {
+    return partialNameFor(target, static_cast<long>(getpid()), processWord());
+}
+
+// Creates and removes the file; reports why it cannot be created.
+std::string probeCreate(const std::string& probe, const std::string& shownPath) {
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return cannotWrite(shownPath, errno);
+    close(fd);
+    unlink(probe.c_str());
+    return {};
+}
+
+// The path an output's bytes end up at, for comparing outputs: absolute, links and ".." resolved.
+fs::path resolvedPath(const std::string& path) {
+    std::error_code ignored;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(followLinks(path)), ignored);
+    return resolved.empty() ? fs::absolute(path) : resolved;
+}
+
+bool isFrameName(const std::string& name) {
+    const std::size_t prefix = std::strlen(framePrefix), suffix = std::strlen(frameSuffix);
+    if (name.size() < prefix + frameDigits + suffix || name.rfind(framePrefix, 0) != 0 ||
+        name.compare(name.size() - suffix, suffix, frameSuffix) != 0)
+        return false;
+    const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::string followLinks(const std::string& path) {
+    fs::path current = path;
+    for (int hop = 0; hop < maxLinkHops; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(current, error))) break;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current.string();
+}
+
+bool writtenInPlace(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+std::string partialNameFor(const std::string& target, long pid, const std::string& word) {
+    return target + partialMark + std::to_string(pid) + "-" + word;
+}
+
+const std::string& processWord() {
+    static const std::string word = [] {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(std::random_device()()));
+        return std::string(text);
+    }();
+    return word;
+}
+
+std::string partialName(const std::string& path) {
+    return writtenInPlace(path) ? path : processPartialName(followLinks(path));
+}
+
+bool publishPartial(const std::string& path) {
+    if (writtenInPlace(path)) return true;
+    const std::string target = followLinks(path);
+    if (std::rename(processPartialName(target).c_str(), target.c_str()) == 0) return true;
+    const int error = errno;
+    discardPartial(path);
+    errno = error;
+    return false;
+}
+
+void discardPartial(const std::string& path) {
+    if (!writtenInPlace(path)) unlink(partialName(path).c_str());
+}
+
+std::string scratchName(const std::string& path, const std::string& suffix) {
+    if (!writtenInPlace(path)) return partialName(path) + suffix;
+    std::error_code error;
+    const fs::path folder = fs::temp_directory_path(error);
+    return processPartialName(((error ? fs::path("/tmp") : folder) / scratchStem).string()) + suffix;
+}
+
+std::string probeOutput(const std::string& path) {
+    if (path.empty()) return {};
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 && errno == ELOOP) return cannotWrite(path, ELOOP);
+    if (isDirectory(path)) return cannotWrite(path, EISDIR);
+    // Opening a FIFO for writing would wait for a reader; asking is enough.
+    if (writtenInPlace(path)) return access(path.c_str(), W_OK) == 0 ? "" : cannotWrite(path, errno);
+    return probeCreate(partialName(path), path);
+}
+
+std::string prepareFramesDirectory(const std::string& dir) {
+    if (dir.empty()) return {};
+    if (exists(dir) && !isDirectory(dir)) return "--frames needs a directory, " + quotedArgument(dir) + " is a file";
+    // Segments started together may all create the directory: one of them makes it.
+    if (!exists(dir) && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return cannotWrite(dir, errno);
+    return probeCreate(processPartialName(dir + probeName), dir);
+}
+
+std::string sharedPathProblem(const std::vector<NamedOutput>& files, const std::string& framesDir) {
+    const fs::path frames = framesDir.empty() ? fs::path() : resolvedPath(framesDir);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path file = resolvedPath(files[i].path);
+        for (std::size_t j = i + 1; j < files.size(); ++j)
+            if (resolvedPath(files[j].path) == file)
+                return std::string(files[i].option) + " and " + files[j].option + " name the same file " +
+                       quotedArgument(files[j].path);
+        if (frames.empty()) continue;
+        if (file == frames)
+            return std::string("--frames and ") + files[i].option + " name the same path " +
+                   quotedArgument(files[i].path);
+        if (file.parent_path() == frames && isFrameName(file.filename().string()))
+            return std::string(files[i].option) + " " + quotedArgument(files[i].path) +
+                   " would be one of the frames of --frames";
+    }
+    return {};
+}
+
+std::string frameFileName(const std::string& dir, long index) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*ld", static_cast<int>(frameDigits), index);
+    return dir + "/" + framePrefix + digits + frameSuffix;
+}
+
+long framesOutside(const std::string& dir, long first, long count) {
+    long outside = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!isFrameName(name)) continue;
+        const long number = std::strtol(name.c_str() + std::strlen(framePrefix), nullptr, 10);
+        if (number < first || number >= first + count) ++outside;
+    }
+    return outside;
+}

@@ -1,0 +1,54 @@
+#include "common/report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* prefix = "drift-capture: ";
+constexpr std::size_t shownArgumentLength = 80;
+
+}  // namespace
+
+void reportLine(const std::string& line) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s%s\n", prefix, line.c_str());
+}
+
+int failure(const std::string& what) {
+    reportLine(what);
+    return failureExitCode;
+}
+
+int usageError(const std::string& problem) {
+    reportLine(problem);
+    return usageExitCode;
+}
+
+void reportWritten(const std::string& path) {
+    reportLine("wrote " + std::filesystem::absolute(path).string());
+}
+
+std::string quotedArgument(const std::string& text) {
+    std::string shown = "'";
+    shown.append(text, 0, shownArgumentLength);
+    shown += "'";
+    if (text.size() > shownArgumentLength) shown += "... (" + std::to_string(text.size()) + " characters)";
+    return shown;
+}
+
+std::string cannotWrite(const std::string& path, int error) {
+    return "cannot write " + quotedArgument(path) + ": " + std::strerror(error);
+}
+
+void silenceStandardOutput() {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    dup2(null, STDOUT_FILENO);
+    close(null);
+}

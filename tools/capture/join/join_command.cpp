@@ -1,0 +1,20 @@
+#include "join/join_command.h"
+
+#include <string>
+
+#include "common/outputs.h"
+#include "common/report.h"
+#include "join/join_options.h"
+#include "join/join_plan.h"
+#include "join/join_run.h"
+
+int joinCommand(int argc, const char* const* argv) {
+    const ParsedJoin parsed = parseJoinOptions(argc, argv);
+    if (!parsed.error.empty()) return usageError(parsed.error);
+    // The output first, so that a path that cannot be written is named before any segment is read.
+    std::string problem = probeOutput(parsed.options.output);
+    JoinPlan plan;
+    if (problem.empty()) problem = planJoin(parsed.options, plan);
+    if (!problem.empty()) return usageError(problem);
+    return runJoin(plan);
+}

@@ -1,0 +1,113 @@
+#include "join/join_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include "common/child_process.h"
+#include "common/outputs.h"
+#include "common/report.h"
+#include "common/stop_signals.h"
+#include "media/mp4_command.h"
+#include "media/show_session.h"
+
+namespace {
+
+// The join draws no picture: a small surface holds the context for the sound precompute.
+constexpr int soundOnlySide = 64;
+constexpr long long microsecondsPerSecond = 1000000;
+
+// A path in single quotes as the concat list reads it: a quote inside becomes '\''.
+std::string concatQuoted(const std::string& path) {
+    std::string quotedPath = "'";
+    for (const char c : path) quotedPath += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quotedPath + "'";
+}
+
+// The time of a frame in whole microseconds, the concat demuxer's unit, rounded to the nearest.
+long long frameMicroseconds(long frame, int fps) {
+    return (static_cast<long long>(frame) * microsecondsPerSecond + fps / 2) / fps;
+}
+
+std::string seconds(long long microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", microseconds / microsecondsPerSecond,
+                  microseconds % microsecondsPerSecond);
+    return text;
+}
+
+// Each segment's duration is given, not read from its MP4, whose header keeps it in whole
+// milliseconds: every segment starts at its first frame's time rounded to the microsecond, so no
+// seam adds a gap and no rounding adds up.
+bool writeConcatList(const std::string& list, const std::vector<JoinedSegment>& segments, int fps) {
+    std::ofstream file(list, std::ios::binary | std::ios::trunc);
+    file << "ffconcat version 1.0\n";
+    for (const JoinedSegment& segment : segments) {
+        const long long start = frameMicroseconds(segment.span.first, fps);
+        const long long end = frameMicroseconds(segment.span.first + segment.span.count, fps);
+        file << "file " << concatQuoted(segment.path) << "\nduration " << seconds(end - start) << "\n";
+    }
+    file.close();
+    return static_cast<bool>(file);
+}
+
+// The concat list names absolute paths only, escaped, so reading it with -safe 0 opens exactly
+// the segments given. The joined MP4 keeps no segment's record, so it cannot pass for a segment.
+std::vector<std::string> joinArguments(const JoinPlan& plan, const std::string& wave, const std::string& list) {
+    const double duration = static_cast<double>(plan.capture.totalFrames) / plan.capture.fps;
+    std::vector<std::string> arguments = encoderStart();
+    appendArguments(arguments, {"-f", "concat", "-safe", "0", "-i", ffmpegFile(list)});
+    appendArguments(arguments, soundtrackInput(wave));
+    appendArguments(arguments, {"-map", "0:v:0", "-c:v", "copy", "-map_metadata", "-1"});
+    appendArguments(arguments, soundtrackEncoding(duration));
+    appendArguments(arguments, mp4Output(partialName(plan.output)));
+    return arguments;
+}
+
+int stopped(const char* when) {
+    const int signal = stopSignal();
+    reportLine(std::string("stopped by ") + stopSignalName(signal) + " " + when + "; nothing written");
+    return stopExitCode(signal);
+}
+
+// Files that live only while the join runs.
+class Scratch {
+public:
+    explicit Scratch(std::vector<std::string> paths) : paths(std::move(paths)) {}
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+        for (const std::string& path : paths) unlink(path.c_str());
+    }
+
+private:
+    std::vector<std::string> paths;
+};
+
+}  // namespace
+
+int runJoin(const JoinPlan& plan) {
+    if (plan.quiet) silenceStandardOutput();
+    catchStopSignals();
+    deferStopSignals();
+    startOffscreenShow({soundOnlySide, soundOnlySide, plan.capture.audioLength, false});
+    if (stopSignal()) return stopped("before joining");
+    const std::string wave = scratchName(plan.output, ".wav");
+    const std::string list = scratchName(plan.output, ".concat");
+    const Scratch scratch({wave, list});
+    const std::string notWritten =
+        writeVideoSoundtrack(wave, plan.capture.from, plan.capture.totalFrames, plan.capture.fps);
+    if (!notWritten.empty())
+        return failure("cannot write the soundtrack for ffmpeg " + quotedArgument(wave) + ": " + notWritten);
+    if (!writeConcatList(list, plan.segments, plan.capture.fps)) return failure(cannotWrite(list, errno));
+    const RunEnd joined = runToCompletion(joinArguments(plan, wave, list), [] { return stopSignal() != 0; });
+    if (joined != RunEnd::Succeeded) discardPartial(plan.output);
+    if (joined == RunEnd::Stopped) return stopped("while joining");
+    if (joined == RunEnd::Failed)
+        return failure("ffmpeg could not join the segments into " + quotedArgument(plan.output));
+    if (!publishPartial(plan.output)) return failure(cannotWrite(plan.output, errno));
+    if (!plan.quiet) reportWritten(plan.output);
+    return 0;
+}
