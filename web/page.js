@@ -151,6 +151,7 @@ function gl() {
 function setRenderSize(width, height) {
   step(() => Module._webSetRenderSize(width, height));
   document.body.dataset.renderSize = `${width}x${height}`;
+  (times.sizes = times.sizes || []).push([performance.now(), `${width}x${height}`]);
 }
 
 // The size asked for, scaled down to what the GPU and the browser can draw.

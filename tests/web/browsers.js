@@ -8,7 +8,8 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const PROTOCOL_TIMEOUT_MS = 900_000;
+// A call the browser does not answer in this time fails the test rather than stalling it.
+const PROTOCOL_TIMEOUT_MS = 300_000;
 const WINDOW = { width: 1280, height: 720 };
 const SERVICE_START_MS = 10_000;
 

@@ -15,15 +15,18 @@ const { sleep } = require('./browsers');
 const PAGE_TEST_SIZE = '320x180';
 const QUICK = `?blocks=1&size=${PAGE_TEST_SIZE}`;
 const PAINTED_MS = 500;          // Start's text is on the screen this soon after the click
-const STALL_MS = 1500;           // the stand-in slow driver's compile
-const ESCAPE_AFTER_MS = 700;     // after the click: inside that compile
+const STALL_MS = 3000;           // the stand-in slow driver's compile
+const ESCAPE_AFTER_MS = 1200;    // after the click: inside that compile
 const FADE_FRAMES = 441;         // the soundtrack's last 10 ms at 44.1 kHz
 const SUSPENDED_MS = 1500;
 const HIDDEN_MS = 5000;
 const ADAPT_SECONDS = 20;        // SwiftShader at 1920 x 1080 reaches a smaller size this soon
-const SETTLE_SECONDS = 12;       // then the size is watched for this long, the last part counted
-const COUNT_SECONDS = 6;
+// Seconds from the first frame that the size is watched for, and the last of them whose frames
+// are counted: in the tests, and for the figures.
+const SETTLE = [12, 5];
+const SETTLE_FIGURES = [60, 15];
 const MOST_SIZE = [3840, 2160];
+const IDLE_MS = 3000;            // the page hides the cursor and its button after this at rest
 
 class Checks {
   constructor() {
@@ -53,6 +56,13 @@ function visible(page, id) {
     const element = document.getElementById(name);
     return element !== null && element.checkVisibility();
   }, id);
+}
+
+async function buttonAndCursor(page) {
+  return page.evaluate(() => ({
+    button: document.getElementById('fullscreen').checkVisibility({ visibilityProperty: true }),
+    cursor: getComputedStyle(document.getElementById('show')).cursor,
+  }));
 }
 
 async function startShow(page, url) {
@@ -272,23 +282,29 @@ async function renderSizeOf(page) {
   return (await page.evaluate('document.body.dataset.renderSize || ""')).split('x').map(Number);
 }
 
-// At the default size the page steps down until its frames keep the target.
-async function testAdaptedSize(checks, browser, web, figures, name) {
+// At the default size the page steps down until its frames keep the target. With `figures`, it
+// is watched longer for the size it settles on.
+async function testAdaptedSize(checks, browser, web, figures, name, watchLonger) {
   const page = await browser.newPage();
   await startShow(page, web + '?blocks=1');
-  const started = Date.now();
   const smaller = await waitFor(page, "document.body.dataset.renderSize !== '1920x1080'", ADAPT_SECONDS);
+  const [settle, count] = watchLonger ? SETTLE_FIGURES : SETTLE;
+  await waitFor(page, `performance.now() - Module.page.times.firstFrame > ${(settle - count) * 1000}`, settle);
+  const [size, frames] = await page.evaluate('[document.body.dataset.renderSize, Module.page.frameCount]');
+  await sleep(count * 1000);
+  const [sizeAfter, framesAfter, times] =
+    await page.evaluate('[document.body.dataset.renderSize, Module.page.frameCount, Module.page.times]');
+  const changes = times.sizes.map(([at, to]) => `${((at - times.firstFrame) / 1000).toFixed(1)} s ${to}`);
+  const firstChange = times.sizes.length > 1 ? (times.sizes[1][0] - times.firstFrame) / 1000 : null;
   if (name === 'chromium')
-    checks.expect(smaller !== null, `SwiftShader at 1920 x 1080 reaches a smaller size within ${ADAPT_SECONDS} s ` +
-                                    `(${((Date.now() - started) / 1000).toFixed(1)} s)`);
-  await sleep(Math.max(0, SETTLE_SECONDS * 1000 - (Date.now() - started) - COUNT_SECONDS * 1000));
-  const [size, count] = await page.evaluate('[document.body.dataset.renderSize, Module.page.frameCount]');
-  await sleep(COUNT_SECONDS * 1000);
-  const [sizeAfter, countAfter] = await page.evaluate('[document.body.dataset.renderSize, Module.page.frameCount]');
+    checks.expect(smaller !== null && firstChange !== null && firstChange < ADAPT_SECONDS,
+                  `SwiftShader at 1920 x 1080 reaches a smaller size within ${ADAPT_SECONDS} s of playing ` +
+                  `(${changes.join(', ')})`);
+  figures.sizeChanges = changes;
   figures.settledSize = sizeAfter;
-  figures.framesPerSecond = size === sizeAfter ? (countAfter - count) / COUNT_SECONDS : null;
-  console.log(`the render size settles on ${sizeAfter} (${size} ${COUNT_SECONDS} s before) at ` +
-              `${figures.framesPerSecond === null ? '?' : figures.framesPerSecond.toFixed(1)} frames a second`);
+  figures.framesPerSecond = size === sizeAfter ? (framesAfter - frames) / count : null;
+  console.log(`render sizes from the first frame: ${changes.join(', ')}; over the last ${count} s at ${sizeAfter}: ` +
+              `${figures.framesPerSecond === null ? '(changed meanwhile)' : figures.framesPerSecond.toFixed(1)} frames a second`);
   await page.close();
 }
 
@@ -331,7 +347,14 @@ async function testShowCycle(checks, browser, web, out) {
   await page.screenshot({ path: path.join(out, 'page-ready.png') });
   checks.expect(await startShow(page, web + QUICK), 'Start precomputes and then plays');
   checks.expect(await audioAdvancing(page), 'playing: the audio context runs and its clock advances');
-  await sleep(2000);
+  await sleep(IDLE_MS + 500);
+  const resting = await buttonAndCursor(page);
+  await page.mouse.move(200, 200);
+  await page.mouse.move(220, 210);
+  const moved = await buttonAndCursor(page);
+  checks.expect(!resting.button && resting.cursor === 'none' && moved.button && moved.cursor !== 'none',
+                `the Full screen button and the cursor hide when the mouse rests and come back when it moves ` +
+                JSON.stringify({ resting, moved }));
   await page.screenshot({ path: path.join(out, 'page-playing.png') });
   await page.keyboard.press('Escape');
   const ended = await waitFor(page, stateIs('ended'), 30);
@@ -396,7 +419,7 @@ async function testPage(checks, open, base, out, figures, { name, folder, full }
     await testClock(checks, browser, web);
     await testSilentShow(checks, browser, web);
     await testTooLarge(checks, browser, web);
-    await testAdaptedSize(checks, browser, web, figures, name);
+    await testAdaptedSize(checks, browser, web, figures, name, full);
     await testFilePage(checks, browser, folder);
   } finally {
     await context.close();
