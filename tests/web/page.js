@@ -65,8 +65,19 @@ async function buttonAndCursor(page) {
   }));
 }
 
+// Firefox may hang tearing down a page whose audio context still runs on the sound server, so
+// every page closes its context before it goes.
+async function closePage(page) {
+  await page.evaluate(() => window.Module && Module.audio && Module.audio.close()).catch(() => {});
+  await page.close();
+}
+
 async function startShow(page, url) {
   await page.goto(url);
+  return playFromStart(page);
+}
+
+async function playFromStart(page) {
   if (!(await waitFor(page, stateIs('ready'), 60))) return false;
   await page.click('#start');
   return (await waitFor(page, stateIs('playing'), 300)) !== null;
@@ -145,7 +156,7 @@ async function testStart(checks, browser, web, figures) {
   checks.expect(compile !== undefined && back !== null && times.escape >= times[compile + 'Built'] &&
                 (await visible(page, 'start')) && !(await visible(page, 'stage')),
                 `Escape pressed during a compile that blocks (${compile}) is answered when it ends: back to Start`);
-  await page.close();
+  await closePage(page);
 }
 
 async function testFirstFrame(checks, browser, web, figures, blocks) {
@@ -157,7 +168,7 @@ async function testFirstFrame(checks, browser, web, figures, blocks) {
   const key = blocks ? 'startToFirstFrameMsOneBlock' : 'startToFirstFrameMs';
   figures[key] = times.firstFrame - times.click;
   console.log(`Start to the first frame (${blocks || 23} blocks): ${(figures[key] / 1000).toFixed(2)} s`);
-  await page.close();
+  await closePage(page);
 }
 
 // Escape while the blocks are drawn goes back to Start.
@@ -173,7 +184,7 @@ async function testEscapeInPrecompute(checks, browser, web) {
   checks.expect(drawing !== null && back !== null && (await page.evaluate(stateIs('ready'))) &&
                 (await visible(page, 'start')) && !(await visible(page, 'precompute')),
                 'Escape during the precompute stops it and returns to Start');
-  await page.close();
+  await closePage(page);
 }
 
 // The AudioBuffer against the page's own words: (word - 16384) / 32768 but for the faded end.
@@ -255,8 +266,8 @@ async function testClock(checks, browser, web) {
   checks.expect(hidden === 'hidden' && back.music !== null && gap <= interval,
                 `after ${HIDDEN_MS / 1000} s hidden, the first frame's time is the music's: ${gap.toFixed(1)} ms apart, ` +
                 `a frame is ${interval.toFixed(1)} ms`);
-  await other.close();
-  await page.close();
+  await closePage(other);
+  await closePage(page);
 }
 
 // A stand-in for an AudioContext that cannot start: the device is refused.
@@ -275,7 +286,7 @@ async function testSilentShow(checks, browser, web) {
   const line = await waitFor(page, "!document.getElementById('note').hidden && document.getElementById('note').textContent", 5);
   checks.expect(playing && typeof line === 'string' && line.includes('silently') && line.includes('no audio device'),
                 `without a working audio context the page plays and says so: ${JSON.stringify(line)}`);
-  await page.close();
+  await closePage(page);
 }
 
 async function renderSizeOf(page) {
@@ -305,7 +316,7 @@ async function testAdaptedSize(checks, browser, web, figures, name, watchLonger)
   figures.framesPerSecond = size === sizeAfter ? (framesAfter - frames) / count : null;
   console.log(`render sizes from the first frame: ${changes.join(', ')}; over the last ${count} s at ${sizeAfter}: ` +
               `${figures.framesPerSecond === null ? '(changed meanwhile)' : figures.framesPerSecond.toFixed(1)} frames a second`);
-  await page.close();
+  await closePage(page);
 }
 
 // ?size= beyond what may be drawn plays at a size scaled down, and the page says so.
@@ -326,7 +337,7 @@ async function testTooLarge(checks, browser, web) {
   await page.keyboard.press('Escape');
   checks.expect(playing !== null && (await waitFor(page, stateIs('ended'), 120)) !== null,
                 'the scaled-down size plays and Escape ends it');
-  await page.close();
+  await closePage(page);
 }
 
 async function testFilePage(checks, browser, folder) {
@@ -335,7 +346,7 @@ async function testFilePage(checks, browser, folder) {
   const text = await waitFor(page, "document.body.dataset.state === 'failed' && document.getElementById('status').textContent", 10);
   checks.expect(typeof text === 'string' && text.includes('bash tools/web.sh'),
                 `opened as a file, the page says it must be served: ${JSON.stringify(text)}`);
-  await page.close();
+  await closePage(page);
 }
 
 async function testShowCycle(checks, browser, web, out) {
@@ -345,7 +356,7 @@ async function testShowCycle(checks, browser, web, out) {
   checks.expect((await waitFor(page, stateIs('ready'), 60)) !== null && (await visible(page, 'start')),
                 'the page offers its Start button');
   await page.screenshot({ path: path.join(out, 'page-ready.png') });
-  checks.expect(await startShow(page, web + QUICK), 'Start precomputes and then plays');
+  checks.expect(await playFromStart(page), 'Start precomputes and then plays');
   checks.expect(await audioAdvancing(page), 'playing: the audio context runs and its clock advances');
   await sleep(IDLE_MS + 500);
   const resting = await buttonAndCursor(page);
@@ -372,7 +383,7 @@ async function testShowCycle(checks, browser, web, out) {
                 (await page.$eval('#status', e => e.textContent)).includes('lost'),
                 'a lost context stops the show with a message');
   await page.screenshot({ path: path.join(out, 'page-lost.png') });
-  await page.close();
+  await closePage(page);
   return errors;
 }
 
@@ -386,7 +397,7 @@ async function testRunLimit(checks, browser, web, errors) {
   checks.expect(fetched.every(url => url.startsWith(folder)),
                 `the page fetches only from its own folder ${JSON.stringify(fetched)}`);
   checks.expect(errors.length === 0, `no errors in the browser's console ${JSON.stringify(errors)}`);
-  await page.close();
+  await closePage(page);
 }
 
 async function testWithoutWebgl2(checks, open, web, out) {
@@ -410,16 +421,22 @@ async function testPage(checks, open, base, out, figures, { name, folder, full }
   const context = await open();
   try {
     const browser = context.browser;
-    await testStart(checks, browser, web, figures);
-    await testFirstFrame(checks, browser, web, figures, 1);
-    if (full) await testFirstFrame(checks, browser, web, figures, 0);
-    await testEscapeInPrecompute(checks, browser, web);
-    const errors = await testShowCycle(checks, browser, web, out);
-    await testRunLimit(checks, browser, web, errors);
-    await testClock(checks, browser, web);
-    await testSilentShow(checks, browser, web);
-    await testTooLarge(checks, browser, web);
-    await testAdaptedSize(checks, browser, web, figures, name, full);
+    const started = Date.now();
+    // Each part named as it begins, so that a part that stalls shows in the output.
+    const part = async (test, ...rest) => {
+      console.log(`-- ${test.name} at ${((Date.now() - started) / 1000).toFixed(1)} s`);
+      return test(checks, browser, web, ...rest);
+    };
+    await part(testStart, figures);
+    await part(testFirstFrame, figures, 1);
+    if (full) await part(testFirstFrame, figures, 0);
+    await part(testEscapeInPrecompute);
+    const errors = await part(testShowCycle, out);
+    await part(testRunLimit, errors);
+    await part(testClock);
+    await part(testSilentShow);
+    await part(testTooLarge);
+    await part(testAdaptedSize, figures, name, full);
     await testFilePage(checks, browser, folder);
   } finally {
     await context.close();
