@@ -85,7 +85,7 @@ async function launch(puppeteer, name, scratch, { withoutWebgl2 = false } = {}) 
     });
     return { browser, close: () => browser.close() };
   }
-  const folder = fs.mkdtempSync(path.join(scratch, 'firefox-'));
+  const folder = fs.mkdtempSync(path.join(path.resolve(scratch), 'firefox-'));
   const xvfb = await startXvfb();
   let pulse = null;
   try {
