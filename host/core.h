@@ -43,6 +43,9 @@ void renderSoundBlocks();
 std::int32_t beginSoundBlocks();
 void renderSoundBlock(std::int32_t block);
 void endSoundBlocks();
+std::size_t soundBufferBytes();
+void bindSoundBlockTarget();
+void renderSoundBlockInto(std::int32_t block, std::uint8_t* frames);
 void startPlayback();
 
 // Frames.

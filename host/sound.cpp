@@ -67,7 +67,7 @@ void drawBlockInStrips() {
     glDisable(GL_SCISSOR_TEST);
 }
 
-void renderBlock(std::int32_t block, std::int32_t blockCount) {
+void renderBlock(std::int32_t block, std::uint8_t* frames) {
     const std::int32_t firstFrame = block * settings.blockSize;
     const double offset = static_cast<double>(firstFrame) / settings.sampleRate;
     // Set for every block: a host may build the picture program between two blocks.
@@ -77,9 +77,7 @@ void renderBlock(std::int32_t block, std::int32_t blockCount) {
     gl.glUniform1f(runState.locSampleRate, static_cast<float>(settings.sampleRate));
     gl.glUniform1f(runState.locBlockOffset, static_cast<float>(offset));
     drawBlockInStrips();
-    platformReadSignedBytes(0, 0, blockSide, blockSide,
-                            runState.sampleBuffer + static_cast<std::size_t>(firstFrame) * bytesPerFrame);
-    std::printf("Block: %d/%d\n", block, blockCount);
+    platformReadSignedBytes(0, 0, blockSide, blockSide, frames + static_cast<std::size_t>(firstFrame) * bytesPerFrame);
 }
 
 }  // namespace
@@ -109,17 +107,31 @@ void renderSoundBlocks() {
 std::int32_t beginSoundBlocks() {
     const std::int32_t blockCount = soundBlockCount();
     runState.sampleFrameCount = settings.blockSize * blockCount;
-    const std::size_t bytes = static_cast<std::size_t>(runState.sampleFrameCount) * bytesPerFrame;
-    runState.sampleBuffer = allocateSampleBuffer(bytes);
-    if (blockTarget == 0) blockTarget = makeBlockTarget();
-    flushBetweenStrips = !isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, blockTarget);
+    runState.sampleBuffer = allocateSampleBuffer(soundBufferBytes());
+    bindSoundBlockTarget();
     std::printf("nblocks: %d\n", blockCount);
     return blockCount;
 }
 
 void renderSoundBlock(std::int32_t block) {
-    renderBlock(block, soundBlockCount());
+    renderBlock(block, runState.sampleBuffer);
+    std::printf("Block: %d/%d\n", block, soundBlockCount());
+}
+
+std::size_t soundBufferBytes() {
+    return static_cast<std::size_t>(settings.blockSize) * static_cast<std::size_t>(soundBlockCount()) * bytesPerFrame;
+}
+
+// For a host that keeps buffers of its own (drift-studio renders a new piece while the old one
+// plays): the target bound, and one block drawn into `frames` with the sound program current.
+void bindSoundBlockTarget() {
+    if (blockTarget == 0) blockTarget = makeBlockTarget();
+    flushBetweenStrips = !isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, blockTarget);
+}
+
+void renderSoundBlockInto(std::int32_t block, std::uint8_t* frames) {
+    renderBlock(block, frames);
 }
 
 void endSoundBlocks() {

@@ -91,11 +91,13 @@ void preparePicture() {
     uploadFontTexture();
 }
 
+// The timer is armed last: the window's events are handled between the precompute's blocks, and a
+// tick handled then would draw a frame before the start stamp, which the run limit would end.
 int runDemo(void* instance, void*, char*, int) {
     openShowContext(instance);
-    platformArmTimer();
     precomputeSound();
     preparePicture();
     startPlayback();
+    platformArmTimer();
     return platformRunMessageLoop();
 }

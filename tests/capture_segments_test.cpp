@@ -314,6 +314,22 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
     std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.find("mdat") + 16);
     const fs::path text = dir / "notes.mp4";
     std::ofstream(text) << "not a video\n";
+    // Segment 2 encoded again by plain ffmpeg, which keeps its record.
+    const auto reencoded = [&](const std::string& name, const std::vector<std::string>& options) {
+        const fs::path part = dir / name;
+        std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-i", segment(2).string()};
+        command.insert(command.end(), options.begin(), options.end());
+        command.push_back(part.string());
+        EXPECT_EQ(runProgram(command, freshDirectory("reencode_logs")).exitCode, 0) << name;
+        return part;
+    };
+    const fs::path rescaled = reencoded("rescaled.mp4", {"-vf", "scale=32:18"});
+    const fs::path slower = reencoded("slower.mp4", {"-vf", "setpts=PTS*30/25", "-r", "25"});
+    const fs::path fullChroma = reencoded("full-chroma.mp4", {"-pix_fmt", "yuv444p"});
+    const fs::path otherCodec = reencoded("other-codec.mp4", {"-c:v", "mpeg4"});
+    const auto withSegment2 = [&](const fs::path& part) {
+        return std::vector<fs::path>{segment(1), part, segment(3), segment(4)};
+    };
 
     struct Case {
         std::vector<fs::path> parts;
@@ -334,6 +350,18 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
         {{segment(1), text}, "'" + text.string() + "' is not an MP4 that ffprobe can read"},
         {{segment(1), truncated, segment(3), segment(4)},
          "'" + truncated.string() + "' is incomplete: segment 2/4 has 4 frames, the file "},
+        {withSegment2(rescaled), "'" + rescaled.string() +
+                                     "' does not hold the pictures its record names: they are 32x18 at 30 frames/s, "
+                                     "the record says 64x36 at 30 frames/s"},
+        {withSegment2(slower), "'" + slower.string() +
+                                   "' does not hold the pictures its record names: they are 64x36 at 25 frames/s, "
+                                   "the record says 64x36 at 30 frames/s"},
+        {withSegment2(fullChroma), "'" + fullChroma.string() +
+                                       "' is not h264 in yuv420p as drift-capture writes it: its pictures are h264 in "
+                                       "yuv444p"},
+        {withSegment2(otherCodec), "'" + otherCodec.string() +
+                                       "' is not h264 in yuv420p as drift-capture writes it: its pictures are mpeg4 in "
+                                       "yuv420p"},
     };
     const fs::path refused = dir / "refused.mp4";
     for (const Case& bad : cases) {
@@ -342,6 +370,64 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
         EXPECT_EQ(run.err.rfind("drift-capture: " + bad.says, 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(filesNamedAfter(refused), std::set<std::string>{}) << bad.says;
+    }
+}
+
+// A copy of segment 1 with up to 4 KB of its media data overwritten from its second picture on:
+// every packet is still there, but the joined stream breaks off after the first picture.
+fs::path damagedSegment1(const fs::path& dir, const fs::path& segment1) {
+    const std::string positions = runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "packet=pos", "-of", "csv=p=0", segment1.string()},
+                                             freshDirectory("damage_logs"))
+                                      .out;
+    const std::vector<std::string> packets = words(positions);
+    std::string bytes = readText(segment1);
+    if (packets.size() < 2) return {};
+    const std::size_t start = std::stoul(packets[1]);
+    const std::size_t end = std::min(bytes.size(), start + 4096);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+              '\x55');
+    const fs::path damaged = dir / "damaged-1.mp4";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    return damaged;
+}
+
+TEST_F(SegmentedCapture, AJoinedMp4ThatIsNotWholeIsNeverPublished) {
+    // As ffmpeg does when the disk fills while it writes the index: it says so and exits 0.
+    const fs::path tools = freshDirectory("full_disk_ffmpeg");
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\nfor last; do :; done\n"
+                                       "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000"
+                                       "\\000\\000\\000\\010mdat' > \"$last\"\n"
+                                       "echo \"[mp4 @ 0x55d0] Error writing trailer of $last: No space left on device\" >&2\n"
+                                       "exit 0\n";
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    fs::create_symlink(findOnPath("ffprobe"), tools / "ffprobe");
+    const fs::path damaged = damagedSegment1(dir, segment(1));
+    ASSERT_FALSE(damaged.empty());
+
+    struct Case {
+        std::string label;
+        std::vector<fs::path> parts;
+        std::string pathVariable;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"a full disk", {segment(1), segment(2), segment(3), segment(4)}, tools.string() + ":/usr/bin:/bin",
+         "ffmpeg ended well but the MP4 has no index"},
+        {"a segment damaged inside its pictures", {damaged, segment(2), segment(3), segment(4)}, "",
+         "the MP4 holds 1 frame, the segments 15"},
+    };
+    for (const Case& broken : cases) {
+        const fs::path out = freshDirectory("broken_join");
+        std::vector<std::string> arguments = {"--join", (out / "joined.mp4").string(), "--quiet"};
+        for (const fs::path& part : broken.parts) arguments.push_back(part.string());
+        const Finished run = runCapture(arguments, freshDirectory("broken_join_logs"), broken.pathVariable);
+        EXPECT_EQ(run.exitCode, 1) << broken.label << "\n" << run.err;
+        EXPECT_NE(run.err.find("drift-capture: ffmpeg could not join the segments into '" + (out / "joined.mp4").string() +
+                               "': " + broken.says + "\n"),
+                  std::string::npos)
+            << broken.label << "\n" << run.err;
+        EXPECT_EQ(filesUnder(out), std::set<std::string>{}) << broken.label << ": nothing is published or left";
     }
 }
 

@@ -222,7 +222,7 @@ TEST(CaptureArguments, HelpNamesEveryOption) {
                                "--at", "--contact-sheet", "--audio-length", "--quiet", "--help", "--segment K/N",
                                "--join OUT.mp4 SEG..."})
         EXPECT_NE(run.out.find(std::string("  ") + option + " "), std::string::npos) << option;
-    for (const char* value : {"(default 180)", "(default 134.16)", "each side 1 to 16384"})
+    for (const char* value : {"(default 180)", "(default 134.16)", "each side 1 to 16384", "16 ms ticks"})
         EXPECT_NE(run.out.find(value), std::string::npos) << value;
 }
 

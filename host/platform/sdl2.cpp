@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "../core.h"
 #include "../facts.h"
 #include "../fatal.h"
 #include "../platform.h"
 #include "../records.h"
+#include "sdl2_shared.h"
 
 namespace {
 
@@ -53,24 +53,6 @@ Uint32 SDLCALL pushTick(Uint32 interval, void*) {
     return interval;
 }
 
-void setContextAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, 32);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-}
-
-// Without a display SDL falls back to these; the show would run at full speed with no window.
-bool showsNothing(const char* videoDriver) {
-    return videoDriver && (std::strcmp(videoDriver, "offscreen") == 0 || std::strcmp(videoDriver, "dummy") == 0);
-}
-
 // Once another client has destroyed the window, the next request on it (a swap) fails; that ends
 // the show as a close request does. Every other error goes on to SDL's handler.
 int onXError(Display* display, XErrorEvent* error) {
@@ -97,10 +79,10 @@ bool isEnd(const SDL_Event& event) {
 void platformOpenWindow(void*) {
     setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) fatal(Fatal::NoWindow, SDL_GetError());
-    if (showsNothing(SDL_GetCurrentVideoDriver())) fatal(Fatal::NoDisplay, SDL_GetCurrentVideoDriver());
+    if (sdl2::showsNothing(SDL_GetCurrentVideoDriver())) fatal(Fatal::NoDisplay, SDL_GetCurrentVideoDriver());
     SDL_Rect bounds{};
     if (SDL_GetDisplayBounds(0, &bounds) != 0) fatal(Fatal::NoWindow, SDL_GetError());
-    setContextAttributes();
+    sdl2::setShowContextAttributes();
     window = SDL_CreateWindow(windowTitle, bounds.x, bounds.y, bounds.w, bounds.h,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (!window) fatal(Fatal::NoWindow, SDL_GetError());
@@ -136,9 +118,7 @@ int platformRunMessageLoop() {
 }
 
 double platformClockSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return sdl2::monotonicSeconds();
 }
 
 bool platformStartAudio(void* frames, std::size_t bytes) {

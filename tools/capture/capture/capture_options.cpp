@@ -7,13 +7,14 @@
 
 #include "common/numbers.h"
 #include "common/report.h"
+#include "facts.h"
 #include "records.h"
 
 namespace {
 
 const char* const usage = R"(Usage: drift-capture [OPTION]...
 Renders the show off-screen into files. The clock is fixed per frame, so every run gives the
-same files; the level meter advances as the live show's 16 ms ticks would.
+same files; the level meter advances as the live show's {tick} ms ticks would.
 
 Outputs (at least one):
   --audio FILE.wav          the soundtrack as the show renders and plays it: words centred on
@@ -65,7 +66,8 @@ std::string timeError(const char* option, const std::string& value) {
 std::string filled(std::string text) {
     const std::pair<const char*, std::string> values[] = {{"{showLength}", shortDecimal(showLength)},
                                                           {"{audioLength}", shortDecimal(Settings{}.audioLength)},
-                                                          {"{maxSide}", std::to_string(maxSide)}};
+                                                          {"{maxSide}", std::to_string(maxSide)},
+                                                          {"{tick}", std::to_string(tickMilliseconds)}};
     for (const auto& [mark, value] : values)
         for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::strlen(mark), value);
     return text;

@@ -42,7 +42,15 @@ std::string quotedArgument(const std::string& text) {
 }
 
 std::string cannotWrite(const std::string& path, int error) {
-    return "cannot write " + quotedArgument(path) + ": " + std::strerror(error);
+    return cannotWrite(path, std::string(std::strerror(error)));
+}
+
+std::string cannotWrite(const std::string& path, const std::string& reason) {
+    return "cannot write " + quotedArgument(path) + ": " + reason;
+}
+
+std::string cannotWriteSoundtrack(const std::string& path, const std::string& reason) {
+    return "cannot write the soundtrack for ffmpeg " + quotedArgument(path) + ": " + reason;
 }
 
 void silenceStandardOutput() {

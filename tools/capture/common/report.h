@@ -21,6 +21,10 @@ void reportWritten(const std::string& path);
 std::string quotedArgument(const std::string& text);
 // "cannot write 'PATH': REASON", the path cut for the message.
 std::string cannotWrite(const std::string& path, int error);
+std::string cannotWrite(const std::string& path, const std::string& reason);
+// "cannot write the soundtrack for ffmpeg 'PATH': REASON": the WAV file an MP4's sound is encoded
+// from.
+std::string cannotWriteSoundtrack(const std::string& path, const std::string& reason);
 
 // Quiet means nothing but errors: the compile report and the precompute's lines go nowhere.
 void silenceStandardOutput();

@@ -10,6 +10,7 @@
 
 #include "common/child_process.h"
 #include "common/report.h"
+#include "media/mp4_command.h"
 #include "media/video_probe.h"
 
 namespace {
@@ -39,6 +40,31 @@ std::string segmentName(const Segment& segment) {
     return std::to_string(segment.index) + "/" + std::to_string(segment.count);
 }
 
+std::string sizeAndRate(long width, long height, const std::string& rate) {
+    return std::to_string(width) + "x" + std::to_string(height) + " at " + rate + " frames/s";
+}
+
+// ffprobe's "30/1" as 30; any other fraction as it is.
+std::string shownRate(const std::string& rate) {
+    const std::string whole = "/1";
+    const bool isWhole = rate.size() > whole.size() && rate.compare(rate.size() - whole.size(), whole.size(), whole) == 0;
+    return isWhole ? rate.substr(0, rate.size() - whole.size()) : rate;
+}
+
+// The pictures are as the record says and as the tool writes them, so that the joined video
+// holds one size, one rate and one format throughout.
+std::string checkPictures(const ReadSegment& segment, const ProbedVideo& video) {
+    const SegmentRecord& record = segment.record;
+    if (video.codec != writtenCodec || video.pixelFormat != writtenPixelFormat)
+        return quotedArgument(segment.shown) + " is not " + writtenCodec + " in " + writtenPixelFormat +
+               " as drift-capture writes it: its pictures are " + video.codec + " in " + video.pixelFormat;
+    if (video.width != record.width || video.height != record.height || !isFrameRate(video.frameRate, record.fps))
+        return quotedArgument(segment.shown) + " does not hold the pictures its record names: they are " +
+               sizeAndRate(video.width, video.height, shownRate(video.frameRate)) + ", the record says " +
+               sizeAndRate(record.width, record.height, std::to_string(record.fps));
+    return {};
+}
+
 std::string readSegment(ReadSegment& segment) {
     struct stat status {};
     if (stat(segment.absolute.c_str(), &status) != 0) return cannotRead(segment.shown, errno);
@@ -52,7 +78,7 @@ std::string readSegment(ReadSegment& segment) {
     if (video->packets != record->span.count)
         return quotedArgument(segment.shown) + " is incomplete: segment " + segmentName(record->segment) + " has " +
                std::to_string(record->span.count) + " frames, the file " + std::to_string(video->packets);
-    return {};
+    return checkPictures(segment, *video);
 }
 
 std::string missingSegments(const std::map<long, const ReadSegment*>& byIndex, long count) {

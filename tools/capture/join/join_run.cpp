@@ -5,13 +5,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "common/child_process.h"
 #include "common/outputs.h"
 #include "common/report.h"
 #include "common/stop_signals.h"
 #include "media/mp4_command.h"
+#include "media/mp4_index.h"
 #include "media/show_session.h"
+#include "media/video_probe.h"
 
 namespace {
 
@@ -66,6 +69,21 @@ std::vector<std::string> joinArguments(const JoinPlan& plan, const std::string& 
     return arguments;
 }
 
+// Why the joined MP4 is not whole, or empty: ffmpeg may end well and still have written no index
+// (a full disk while it writes the trailer) or fewer pictures than the segments hold (a segment
+// damaged inside its pictures). A device or FIFO cannot be read back.
+std::string joinedProblem(const JoinPlan& plan) {
+    if (writtenInPlace(plan.output)) return {};
+    const std::string joined = partialName(plan.output);
+    if (!holdsIndex(joined)) return "ffmpeg ended well but the MP4 has no index";
+    const std::optional<ProbedVideo> video = probeVideo(joined);
+    const long packets = video ? video->packets : 0;
+    if (packets != plan.capture.totalFrames)
+        return "the MP4 holds " + std::to_string(packets) + (packets == 1 ? " frame" : " frames") + ", the segments " +
+               std::to_string(plan.capture.totalFrames);
+    return {};
+}
+
 int stopped(const char* when) {
     const int signal = stopSignal();
     reportLine(std::string("stopped by ") + stopSignalName(signal) + " " + when + "; nothing written");
@@ -100,13 +118,16 @@ int runJoin(const JoinPlan& plan) {
     const std::string notWritten =
         writeVideoSoundtrack(wave, plan.capture.from, plan.capture.totalFrames, plan.capture.fps);
     if (!notWritten.empty())
-        return failure("cannot write the soundtrack for ffmpeg " + quotedArgument(wave) + ": " + notWritten);
+        return failure(cannotWriteSoundtrack(wave, notWritten));
     if (!writeConcatList(list, plan.segments, plan.capture.fps)) return failure(cannotWrite(list, errno));
     const RunEnd joined = runToCompletion(joinArguments(plan, wave, list), [] { return stopSignal() != 0; });
-    if (joined != RunEnd::Succeeded) discardPartial(plan.output);
+    const std::string notWhole = joined == RunEnd::Succeeded ? joinedProblem(plan) : "";
+    if (joined != RunEnd::Succeeded || !notWhole.empty()) discardPartial(plan.output);
     if (joined == RunEnd::Stopped) return stopped("while joining");
     if (joined == RunEnd::Failed)
         return failure("ffmpeg could not join the segments into " + quotedArgument(plan.output));
+    if (!notWhole.empty())
+        return failure("ffmpeg could not join the segments into " + quotedArgument(plan.output) + ": " + notWhole);
     if (!publishPartial(plan.output)) return failure(cannotWrite(plan.output, errno));
     if (!plan.quiet) reportWritten(plan.output);
     return 0;

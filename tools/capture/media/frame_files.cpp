@@ -14,7 +14,7 @@ namespace {
 std::string publish(const std::string& path, const std::string& reason) {
     if (!reason.empty()) {
         discardPartial(path);
-        return "cannot write " + quotedArgument(path) + ": " + reason;
+        return cannotWrite(path, reason);
     }
     return publishPartial(path) ? "" : cannotWrite(path, errno);
 }

@@ -5,27 +5,48 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "gl.h"
 #include "media/schedule_rows.h"
 
 // The picture program's text with FIXED_ROW defined as the row (1 to 17) right after its version
 // line.
-std::string rowProgramSource(const char* pictureText, int row);
+std::string rowProgramSource(const std::string& pictureText, int row);
+// The line of the picture program's text that a line of a row's copy comes from (0 for the
+// define itself), for mapping the compiler's line numbers back.
+int pictureLineOfRowLine(int rowLine);
+
+// A fragment program compiled and linked without the show's console report, or 0 with the
+// compiler's log.
+struct CompiledProgram {
+    GLuint program = 0;
+    std::string log;
+};
+CompiledProgram compileFragmentProgram(const std::string& text);
+CompiledProgram compileRowProgram(const std::string& pictureText, int row);
+// Deletes a program that compileFragmentProgram built, its shader with it.
+void releaseProgram(GLuint program);
 
 class RowPrograms {
 public:
-    // showProgram draws a row whose own copy does not compile.
-    explicit RowPrograms(GLuint showProgram) : showProgram(showProgram) {}
+    // showProgram draws a row whose own copy does not compile. The text is the joined picture
+    // program: the one built in, or the files as drift-studio reads them.
+    explicit RowPrograms(GLuint showProgram, std::string pictureText);
 
     // Makes the program of the row that shows the time current, with its uniforms looked up.
     // elapsed is the show time exactly as the frame driver hands it to the picture program.
     void select(float elapsed);
+    // Takes a row's copy already built from this text.
+    void adopt(int row, GLuint program);
+    // The rows' own copies built so far (the show's program not among them).
+    std::vector<GLuint> builtPrograms() const;
 
 private:
     GLuint build(int row);
 
     GLuint showProgram;
+    std::string pictureText;
     std::array<GLuint, scheduleRowEnds.size()> programs{};
     int current = 0;
 };

@@ -2,19 +2,11 @@
 // the sound precompute, and frames drawn by the frame driver at fixed clock times.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <vector>
 
-#include "ticks.h"
 #include "media/row_programs.h"
-
-// An 8-bit RGB image, the top row first.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-};
+#include "media/show_frame.h"
+#include "ticks.h"
 
 struct ShowStart {
     int width = 1920;
@@ -27,18 +19,9 @@ struct ShowStart {
 // at clock 0.
 void startOffscreenShow(const ShowStart& start);
 
-// A frame as read back from the window: RGBA, the bottom row first.
-struct ReadBack {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
 // Draws the frame at `time` with the frame driver and the current picture program, and reads it
 // back from the window.
 ReadBack drawFrame(LiveTicks& ticks, double time);
-// The read-back's colours, top row first.
-Picture pictureOf(const ReadBack& frame);
 Picture captureFrame(LiveTicks& ticks, double time);
 
 // Frames in any order, each drawn with the picture program specialised for its row.

@@ -96,8 +96,7 @@ std::string VideoPipe::open(const VideoSpec& spec) {
     if (spec.segmentRecord.empty()) {
         soundtrack = scratchName(path, soundtrackSuffix);
         const std::string notWritten = writeVideoSoundtrack(soundtrack, spec.from, spec.frameCount, spec.fps);
-        if (!notWritten.empty())
-            return "cannot write the soundtrack for ffmpeg " + quotedArgument(soundtrack) + ": " + notWritten;
+        if (!notWritten.empty()) return cannotWriteSoundtrack(soundtrack, notWritten);
     }
     int frames[2], talk[2];
     if (pipe2(frames, O_CLOEXEC) != 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
