@@ -18,8 +18,17 @@ void precomputeSound();
 void preparePicture();
 void handleTimerTick();
 
-// Programs and the font texture.
+// Programs and the font texture. buildProgram is startProgramBuild then finishProgramBuild; a host
+// that must stay responsive while the driver compiles calls the two itself, apart.
+struct ProgramBuild {
+    ProgramKind kind;
+    GLuint shader;
+    GLuint program;
+};
+
 GLuint buildProgram(const char* source, ProgramKind kind);
+ProgramBuild startProgramBuild(const char* source, ProgramKind kind);
+void finishProgramBuild(const ProgramBuild& build);
 void reportShaderCompile(GLuint shader);
 void lookUpSoundUniforms();
 void lookUpPictureUniforms();

@@ -16,19 +16,32 @@ constexpr GLsizei logBufferSize = 1024;
 }  // namespace
 
 GLuint buildProgram(const char* source, ProgramKind kind) {
+    const ProgramBuild build = startProgramBuild(source, kind);
+    finishProgramBuild(build);
+    return build.program;
+}
+
+// Compile and link only: a driver may go on with the work in the background, and nothing here
+// waits for it, so a host can keep drawing until the build is done.
+ProgramBuild startProgramBuild(const char* source, ProgramKind kind) {
     const GLint length = static_cast<GLint>(std::strlen(source));
     const GLuint shader = gl.glCreateShader(GL_FRAGMENT_SHADER);
     const GLuint program = gl.glCreateProgram();
     (kind == ProgramKind::Sound ? runState.soundProgram : runState.pictureProgram) = program;
     gl.glShaderSource(shader, 1, &source, &length);
     gl.glCompileShader(shader);
-    reportShaderCompile(shader);
-    if (kind == ProgramKind::Sound) std::printf("sfx_debugged");
     gl.glAttachShader(program, shader);
     platformAttachVertexStage(program);
     gl.glLinkProgram(program);
-    gl.glUseProgram(program);
-    return program;
+    return {kind, shader, program};
+}
+
+// The compile report (the first status query, which waits for the driver), "sfx_debugged" for the
+// sound program, and the program made current.
+void finishProgramBuild(const ProgramBuild& build) {
+    reportShaderCompile(build.shader);
+    if (build.kind == ProgramKind::Sound) std::printf("sfx_debugged");
+    gl.glUseProgram(build.program);
 }
 
 void reportShaderCompile(GLuint shader) {

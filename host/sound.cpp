@@ -70,6 +70,8 @@ void drawBlockInStrips() {
 void renderBlock(std::int32_t block, std::uint8_t* frames) {
     const std::int32_t firstFrame = block * settings.blockSize;
     const double offset = static_cast<double>(firstFrame) / settings.sampleRate;
+    // Set for every block: a host may build the picture program between two blocks.
+    gl.glUseProgram(runState.soundProgram);
     glViewport(0, 0, blockSide, blockSide);
     gl.glUniform1f(runState.locVolume, 1.0f);
     gl.glUniform1f(runState.locSampleRate, static_cast<float>(settings.sampleRate));

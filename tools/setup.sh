@@ -34,3 +34,22 @@ build_web() {
   emcmake cmake -S "$root" -B "$root/build-web" -DCMAKE_BUILD_TYPE=Release > /dev/null
   cmake --build "$root/build-web" -j"$(nproc)"
 }
+
+# --- The browser tests (tests/web/): puppeteer-core from npm drives Debian's Chromium and Firefox
+# ESR; Firefox gets an Xvfb and a pulseaudio of the test's own.
+web_test_packages=(chromium firefox-esr xvfb pulseaudio)
+
+# node and npm as found on the PATH, whatever installed them; Debian's only where there are none
+# (Debian's npm conflicts with a node from elsewhere).
+install_node() {
+  command -v node > /dev/null || install_missing nodejs
+  command -v npm > /dev/null || install_missing npm
+}
+
+# The tests' node modules, as package-lock.json pins them, in the native build's test folder.
+install_web_test_modules() {
+  local folder="$root/build/tests/web"
+  mkdir -p "$folder"
+  cp "$root/tests/web/package.json" "$root/tests/web/package-lock.json" "$folder/"
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+}

@@ -30,9 +30,12 @@ install_slurm() {
 install_slurm
 
 # --- The web page and its browser tests (tests/web/): emscripten builds it, headless Chromium
-# runs it beside the native show.
-install_missing "${web_packages[@]}" chromium chromium-driver python3-selenium
+# and Firefox ESR run it beside the native show.
+install_missing "${web_packages[@]}" "${web_test_packages[@]}"
+install_node
+install_web_test_modules
 build_web
+cmake -S "$root" -B "$root/build" > /dev/null  # finds the node installed just now
 # ---
 
 ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)"
@@ -62,4 +65,4 @@ windows_tests "$root/cmake/mingw-w64-i686.cmake" "$root/build-windows-i686"
 cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Release -DDRIFT_SANITIZE=ON > /dev/null
 cmake --build "$root/build-sanitize" -j"$(nproc)"
 # The browser test drives the same page again in the sanitizer build: once is enough.
-ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$(nproc)" -E web_page_test
+ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$(nproc)" -E '^web_'

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# The web page's figures beside the native show's, in one run: the browser test (tests/web/)
-# with the precompute's time on both sides and one 960 x 540 frame per schedule row, timed and
-# compared. Figures, frames and screenshots go to build/web-figures/.
+# The web page's figures beside the native show's, in one run: the browser test (tests/web/) in
+# Chromium and in Firefox ESR, with the precompute's time on both sides and one 960 x 540 frame
+# per schedule row, timed and compared. Figures, frames and screenshots go to
+# build/web-figures/<browser>/.
 source "$(dirname "$0")/setup.sh"
 
-install_missing "${build_packages[@]}" "${web_packages[@]}" chromium chromium-driver python3-selenium
+install_missing "${build_packages[@]}" "${web_packages[@]}" "${web_test_packages[@]}"
+install_node
 build_show
+install_web_test_modules
 build_web
-exec /usr/bin/python3 "$root/tests/web/drive.py" --figures --web-build "$root/build-web" \
-  --capture "$root/build/drift-capture" --reference "$root/build/tests/web/web_reference" --out "$root/build/web-figures"
+out="$root/build/web-figures"
+drive="$root/tests/web/drive.js"
+reference="$root/build/tests/web/web_reference"
+node "$drive" native --figures --capture "$root/build/drift-capture" --reference "$reference" --out "$out"
+status=0
+for browser in chromium firefox; do
+  node "$drive" browser --figures --browser "$browser" --web-build "$root/build-web" \
+    --modules "$root/build/tests/web/node_modules" --reference "$reference" --out "$out" || status=1
+done
+exit $status

@@ -7,7 +7,7 @@ source "$(dirname "$0")/setup.sh"
 install_missing "${web_packages[@]}"
 build_web
 
-exec /usr/bin/python3 - "$root/build-web/web" "${1:-0}" <<'PY'
+exec /usr/bin/python3 - "$root/build-web/page" "${1:-0}" <<'PY'
 import functools
 import http.server
 import sys
