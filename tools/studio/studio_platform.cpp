@@ -203,6 +203,10 @@ int platformRunMessageLoop() {
     return 0;
 }
 
+// The studio renders its music in steps of its own and reads its events between frames; the core's
+// block loop, which pumps through this, is not used.
+void platformPumpMessages() {}
+
 double platformClockSeconds() {
     return sdl2::monotonicSeconds();
 }
