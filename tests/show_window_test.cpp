@@ -26,6 +26,7 @@
 #include "glsl_harness.h"
 #include "records.h"
 #include "resources.h"
+#include "shell_commands.h"
 
 namespace {
 
@@ -40,19 +41,6 @@ constexpr auto frameLimit = 300s;
 
 std::string displayName;
 pid_t serverPid = 0;
-
-std::string shell(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    char line[512];
-    while (pipe && std::fgets(line, sizeof line, pipe)) output += line;
-    if (pipe) pclose(pipe);
-    return output;
-}
-
-bool installed(const char* command) {
-    return std::system((std::string("command -v ") + command + " > /dev/null 2>&1").c_str()) == 0;
-}
 
 std::string fileText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "program_runs.h"
+#include "shell_commands.h"
 
 namespace studio_runs {
 
@@ -32,19 +33,6 @@ inline constexpr auto startLimit = 120s;
 // A key is handled between frames; a frame that first draws a row compiles its program.
 inline constexpr auto keyLimit = 60s;
 inline const std::string studio = std::string(DRIFT_BINARY_DIR) + "/drift-studio";
-
-inline std::string shell(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    char line[512];
-    while (pipe && std::fgets(line, sizeof line, pipe)) output += line;
-    if (pipe) pclose(pipe);
-    return output;
-}
-
-inline bool installed(const char* command) {
-    return std::system((std::string("command -v ") + command + " > /dev/null 2>&1").c_str()) == 0;
-}
 
 inline bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -88,9 +88,7 @@ void platformOpenWindow(void*) {
                               SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (!window) fatal(Fatal::NoWindow, SDL_GetError());
     endOnWindowDestroyed();
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context) fatal(Fatal::NoGlContext, SDL_GetError());
-    SDL_GL_MakeCurrent(window, context);
+    if (const char* problem = sdl2::makeShowContextCurrent(window)) fatal(Fatal::NoGlContext, problem);
 }
 
 void* platformProcAddress(const char* name) {

@@ -1,6 +1,6 @@
 // What the show's SDL2 window (sdl2.cpp) and drift-studio's window share: the OpenGL context the
-// picture program is drawn in, the refusal of SDL's video drivers that show nothing, and the
-// monotonic clock.
+// picture program is drawn in and its creation, the refusal of SDL's video drivers that show
+// nothing, and the monotonic clock.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -21,6 +21,14 @@ inline void setShowContextAttributes() {
     SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, 32);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+}
+
+// Creates the window's OpenGL context and makes it current; SDL's reason when it cannot.
+inline const char* makeShowContextCurrent(SDL_Window* window) {
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) return SDL_GetError();
+    SDL_GL_MakeCurrent(window, context);
+    return nullptr;
 }
 
 // Without a display SDL falls back to these; the show would run at full speed with no window.

@@ -182,9 +182,7 @@ void platformOpenWindow(void*) {
     sdl2::setShowContextAttributes();
     window = fullscreenWindow ? openShowsWindow() : openNormalWindow();
     if (!window) cannotOpenWindow(SDL_GetError());
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context) fatal(Fatal::NoGlContext, SDL_GetError());
-    SDL_GL_MakeCurrent(window, context);
+    if (const char* problem = sdl2::makeShowContextCurrent(window)) fatal(Fatal::NoGlContext, problem);
 }
 
 void* platformProcAddress(const char* name) {
