@@ -444,7 +444,10 @@ TEST_F(SegmentedCapture, AStopSignalEndsTheJoinWithItsExitCodeAndLeavesNothing) 
     // A stand-in ffmpeg that never finishes, to be stopped while it joins.
     const fs::path tools = freshDirectory("sleeping_ffmpeg");
     const fs::path ffmpegPid = tools / "ffmpeg.pid";
-    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\necho $$ > '" << ffmpegPid.string() << "'\nexec sleep 60\n";
+    // Its process ID is written under another name and renamed, so that the file is never seen
+    // empty: a stop sent as soon as it is there would otherwise find no number in it.
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\necho $$ > '" << ffmpegPid.string() << ".new' && mv '"
+                                    << ffmpegPid.string() << ".new' '" << ffmpegPid.string() << "'\nexec sleep 60\n";
     fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
     fs::create_symlink(findOnPath("ffprobe"), tools / "ffprobe");
 
