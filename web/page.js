@@ -412,6 +412,7 @@ const Module = window.Module = {
     },
     play() {
       state = 'playing';
+      times.playing = performance.now();
       document.body.dataset.state = state;
       ui.menu.hidden = true;
       ui.stage.hidden = false;

@@ -15,8 +15,10 @@ const SERVICE_START_MS = 10_000;
 
 const CHROMIUM_FLAGS = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader',
   '--autoplay-policy=no-user-gesture-required', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--no-first-run', '--no-sandbox',
-  `--window-size=${WINDOW.width},${WINDOW.height}`];
+  '--disable-component-update', '--disable-sync', '--no-first-run',
+  `--window-size=${WINDOW.width},${WINDOW.height}`]
+  // Chromium will not start its sandbox as root; a user's run keeps it.
+  .concat(process.getuid?.() === 0 ? ['--no-sandbox'] : []);
 
 const FIREFOX_PREFS = {
   'media.autoplay.default': 0,

@@ -390,8 +390,15 @@ async function testShowCycle(checks, browser, web, out) {
 async function testRunLimit(checks, browser, web, errors) {
   const page = await browser.newPage();
   collectErrors(page, errors);
-  checks.expect(await startShow(page, web + QUICK + '&limit=1.5'), 'a short run limit: the show plays');
-  checks.expect((await waitFor(page, stateIs('ended'), 60)) !== null, 'the run limit ends the show as Escape does');
+  // The show plays for 1.5 s only, which a poll of its state can miss: the time it began to play
+  // is read after it has ended instead.
+  await page.goto(web + QUICK + '&limit=1.5');
+  checks.expect((await waitFor(page, stateIs('ready'), 60)) !== null, 'a short run limit: the page is ready');
+  await page.click('#start');
+  const ended = await waitFor(page, stateIs('ended'), 300);
+  const times = await page.evaluate('Module.page.times');
+  checks.expect(times.playing !== undefined && ended !== null,
+                `a short run limit: the show plays, and the limit ends it as Escape does (${JSON.stringify(times)})`);
   const fetched = await page.evaluate(() => performance.getEntriesByType('resource').map(r => r.name));
   const folder = web.slice(0, web.lastIndexOf('/') + 1);
   checks.expect(fetched.every(url => url.startsWith(folder)),
