@@ -87,12 +87,14 @@ bool waitForText(const std::string& path, const std::string& text, std::chrono::
 }
 
 // Starts Xvfb on a free display number of its own choice, which it writes to a pipe once it
-// accepts clients; returns that display's name, or "" if the server did not start.
+// accepts clients; returns that display's name, or "" if the server did not start. -noreset: a
+// server left without clients resets, and refuses the clients that connect meanwhile.
 std::string startServer() {
     int fds[2];
     if (pipe(fds) != 0) return "";
     serverPid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                       std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24", "-nolisten", "tcp"},
+                       std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24", "-nolisten", "tcp",
+                       "-noreset"},
                       {}, "");
     close(fds[1]);
     std::string number;

@@ -49,7 +49,8 @@ inline std::size_t occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-// The Xvfb server of the test process, on a display number of its own choice.
+// The Xvfb server of the test process, on a display number of its own choice. -noreset: a server
+// left without clients between two runs resets, and refuses the clients that connect meanwhile.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
@@ -58,7 +59,7 @@ public:
         int fds[2];
         if (pipe(fds) != 0) return;
         server = spawnProgram({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp"},
+                               "-nolisten", "tcp", "-noreset"},
                               freshDirectory("xvfb"));
         close(fds[1]);
         std::string number;

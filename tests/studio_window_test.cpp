@@ -163,11 +163,24 @@ TEST_F(StudioWindow, ItsFramesAreDriftCapturesFrames) {
     run.keys("Right shift+Right Next");  // 50 s, the start of row 6
     ASSERT_TRUE(run.reaches(50.0)) << run.title();
     shots.push_back(run.snapshot());
-    run.keys("shift+Right Right Right Right space");  // playing from 63 s in row 9 (62 s to 66 s)
-    ASSERT_TRUE(waitUntil([&] { return run.time() > 63.3; }, keyLimit)) << run.title();
+    run.keys("shift+Right Right Right space");  // playing from 62 s, the start of row 9
+    ASSERT_TRUE(waitUntil([&] { return run.time() > 62.3; }, keyLimit)) << run.title();
+    // Paused where playing took it: on a busy machine that may be past row 9, which the loop
+    // below does not mind.
+    run.keys("space");
+    ASSERT_TRUE(waitUntil([&] { return run.title().find(" | paused") != std::string::npos; }, keyLimit));
     shots.push_back(run.snapshot());
-    run.keys("Right Right l");  // looped at 65.x s, wrapping to 62 s
-    ASSERT_TRUE(waitUntil([&] { return run.time() >= 62.0 && run.time() < 65.0; }, keyLimit)) << run.title();
+    run.keys("l space");  // the row loop plays to the row's end and wraps to its start
+    double last = run.time();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const double now = run.time();
+            const bool wrapped = now > 0.0 && now < last;  // 0: no title read
+            last = now;
+            return wrapped;
+        },
+        keyLimit))
+        << run.title();
     shots.push_back(run.snapshot());
     EXPECT_EQ(run.end(), 0);
 

@@ -40,9 +40,10 @@ async function waitForFile(file, what) {
   }
 }
 
-// An Xvfb on a display number it picks itself (-displayfd) and reports on its fd 3.
+// An Xvfb on a display number it picks itself (-displayfd) and reports on its fd 3; -noreset, since
+// a server left without clients resets and refuses the clients that connect meanwhile.
 function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'],
                      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   return new Promise((resolve, reject) => {
     let text = '';

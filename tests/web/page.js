@@ -17,6 +17,7 @@ const QUICK = `?blocks=1&size=${PAGE_TEST_SIZE}`;
 const PAINTED_MS = 500;          // Start's text is on the screen this soon after the click
 const STALL_MS = 3000;           // the stand-in slow driver's compile
 const ESCAPE_AFTER_MS = 1200;    // after the click: inside that compile
+const ESCAPE_TRIES = 3;
 const FADE_FRAMES = 441;         // the soundtrack's last 10 ms at 44.1 kHz
 const SUSPENDED_MS = 1500;
 const HIDDEN_MS = 5000;
@@ -133,7 +134,9 @@ function inCompile(times, at) {
   return ['sound', 'picture'].find(name => times[name + 'Start'] < at && at < times[name + 'Built']);
 }
 
-async function testStart(checks, browser, web, figures) {
+// One Start with slow compiles and an Escape sent ESCAPE_AFTER_MS after the click: what the page
+// recorded, and the compile (if any) during which the Escape was sent.
+async function startAndEscape(browser, web) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(slowCompiles, STALL_MS);
   await page.evaluateOnNewDocument(watchStart);
@@ -145,6 +148,27 @@ async function testStart(checks, browser, web, figures) {
   await page.keyboard.press('Escape');
   const back = await waitFor(page, stateIs('ready'), 30);
   const { times, seen, origin } = await page.evaluate('({ times: Module.page.times, seen: startSeen, origin: performance.timeOrigin })');
+  const atStart = (await visible(page, 'start')) && !(await visible(page, 'stage'));
+  await closePage(page);
+  return { times, seen, back, atStart, compile: inCompile(times, sent - origin) };
+}
+
+async function testStart(checks, browser, web, figures) {
+  // On a busy machine the browser can hand the click back late, so that the Escape is sent after
+  // the compiles: such a try shows nothing about them and is made again.
+  let run;
+  for (let attempt = 1; attempt <= ESCAPE_TRIES; ++attempt) {
+    run = await startAndEscape(browser, web);
+    if (attempt === 1) checkStartPainted(checks, run, figures);
+    if (run.compile !== undefined) break;
+    console.log(`try ${attempt}: the Escape was sent outside the compiles ${JSON.stringify(run.times)}`);
+  }
+  const { times, compile } = run;
+  checks.expect(compile !== undefined && run.back !== null && times.escape >= times[compile + 'Built'] && run.atStart,
+                `Escape pressed during a compile that blocks (${compile}) is answered when it ends: back to Start`);
+}
+
+function checkStartPainted(checks, { times, seen }, figures) {
   const paintedMs = seen.painted - seen.click;
   figures.startToProgressMs = paintedMs;
   console.log(`Start to its text painted: ${paintedMs.toFixed(0)} ms; the sound program built ` +
@@ -152,11 +176,6 @@ async function testStart(checks, browser, web, figures) {
   checks.expect(seen.text === 'Preparing the music\u2026' && paintedMs < PAINTED_MS && seen.painted < times.soundBuilt,
                 `Start: "Preparing the music\u2026" painted ${paintedMs.toFixed(0)} ms after the click, ` +
                 `before the sound program is compiled (${JSON.stringify(seen)})`);
-  const compile = inCompile(times, sent - origin);
-  checks.expect(compile !== undefined && back !== null && times.escape >= times[compile + 'Built'] &&
-                (await visible(page, 'start')) && !(await visible(page, 'stage')),
-                `Escape pressed during a compile that blocks (${compile}) is answered when it ends: back to Start`);
-  await closePage(page);
 }
 
 async function testFirstFrame(checks, browser, web, figures, blocks) {

@@ -40,8 +40,8 @@ SILENT_FRAME = bytes(4)
 # can take minutes on a loaded two-core machine.
 START_LIMIT = 900
 END_LIMIT = 300
-# Escape is handled once the frame in progress is done; the run limit ends the show 180 s after
-# the sound starts, which must not pass for Escape.
+# Escape and a close request are handled once the frame in progress is done; the run limit ends
+# the show 180 s after the sound starts, which must not pass for either.
 ESCAPE_LIMIT = 120
 RELEASE_FILES = {"drift.exe", "README-windows.txt", "LICENSE-DejaVu.txt"}
 
@@ -72,9 +72,11 @@ class Session:
 
     def __enter__(self):
         read_end, write_end = os.pipe()
+        # -noreset: a server left without clients resets, and refuses the clients that connect meanwhile.
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
-             "-nolisten", "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as display:
             number = display.readline().strip()
@@ -261,16 +263,22 @@ def test_precompute_end(args):
             if end == "Escape":
                 session.x("xdotool", "windowfocus", window)
                 session.x("xdotool", "key", "--window", window, "Escape")
+                code = wait_for_exit(show, END_LIMIT)
             else:
-                subprocess.run(["/usr/bin/python3", args.close_request, window], env=session.env, check=True)
-            check(wait_for_exit(show, END_LIMIT) == 0, f"{end} during the precompute ends the show with exit code 0")
+                code = request_close(session, show, window)
+            check(code == 0, f"{end} during the precompute ends the show with exit code 0")
             check(not os.path.exists(os.path.join(session.work, "played.raw")),
                   f"{end} ended the show before its sound started")
 
 
 def close_ends_with_zero(session, show, window):
+    check(request_close(session, show, window) == 0, "a close request ends the show with exit code 0")
+
+
+def request_close(session, show, window):
+    """Sends the close request; the show's exit code, or None if it runs on for ESCAPE_LIMIT."""
     subprocess.run(["/usr/bin/python3", session.args.close_request, window], env=session.env, check=True)
-    check(wait_for_exit(show, END_LIMIT) == 0, "a close request ends the show with exit code 0")
+    return wait_for_exit(show, ESCAPE_LIMIT)
 
 
 def test_no_gl30(args):
