@@ -38,7 +38,10 @@ build_web
 cmake -S "$root" -B "$root/build" > /dev/null  # finds the node installed just now
 # ---
 
-ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" -E '^web_page_test_firefox$'
+# Firefox's audio context now and then never starts on the test's sound server, and the page's
+# later calls then wait for the browser's limit: its page test gets a second run if the first fails.
+ctest --test-dir "$root/build" --output-on-failure --repeat until-pass:2 -R '^web_page_test_firefox$'
 
 # --- Windows under Wine -------------------------------------------------------------------------
 # The 64-bit and 32-bit executables (each with its own toolchain file, build folder and Wine prefix)

@@ -26,6 +26,9 @@ const FIREFOX_PREFS = {
   'media.cubeb.backend': 'pulse',
   'toolkit.telemetry.reportingpolicy.firstRun': false,
   'browser.shell.checkDefaultBrowser': false,
+  // A check that runs long on a busy machine must not stop at the slow-script prompt, which nobody
+  // answers here.
+  'dom.max_script_run_time': 0,
 };
 
 function sleep(ms) {

@@ -69,7 +69,9 @@ async function buttonAndCursor(page) {
 // Firefox may hang tearing down a page whose audio context still runs on the sound server, so
 // every page closes its context before it goes.
 async function closePage(page) {
-  await page.evaluate(() => window.Module && Module.audio && Module.audio.close()).catch(() => {});
+  await page.evaluate(settleMs => window.Module && Module.audio &&
+                        Promise.race([Module.audio.close(), new Promise(done => setTimeout(done, settleMs))]),
+                      AUDIO_SETTLE_MS).catch(() => {});
   await page.close();
 }
 
@@ -84,8 +86,10 @@ async function playFromStart(page) {
   return (await waitFor(page, stateIs('playing'), 300)) !== null;
 }
 
-// Firefox's audio context takes about a second to start on its sound server.
-const AUDIO_START_SECONDS = 5;
+// Firefox's audio context takes about a second to start on its sound server, and longer on a busy
+// machine: in a full suite with the other tests running it once did not run within 5 s.
+const AUDIO_START_SECONDS = 30;
+const AUDIO_SETTLE_MS = 20_000;
 
 async function audioAdvancing(page) {
   if (!(await waitFor(page, "Module.audio && Module.audio.state === 'running' && Module.playing !== null",
@@ -251,21 +255,41 @@ function timesOnReturn(page) {
   }));
 }
 
-async function testClock(checks, browser, web) {
+// A show that plays, its soundtrack checked, and the picture's time across a suspended audio
+// context. On a busy machine Firefox's suspend() or resume() once never settled, and the call
+// waited for the browser's 5-minute limit: each is given AUDIO_SETTLE_MS, and one that misses it
+// is named.
+async function clockSuspended(checks, browser, web) {
   const page = await browser.newPage();
   checks.expect(await startShow(page, web + QUICK) && (await audioAdvancing(page)), 'the clock test plays');
   await checkSoundtrack(checks, page);
-  const suspended = await page.evaluate(async ms => {
-    await Module.audio.suspend();
-    const frame = () => new Promise(done => requestAnimationFrame(done));
-    await frame();
-    await frame();
-    const before = Module._webShowTime();
-    await new Promise(done => setTimeout(done, ms));
-    const after = Module._webShowTime();
-    await Module.audio.resume();
-    return { before, after };
-  }, SUSPENDED_MS);
+  const suspended = await page.evaluate(async (ms, settleMs) => {
+    const settled = (promise, name) => Promise.race([promise, new Promise((_, fail) =>
+      setTimeout(() => fail(new Error(`${name}() did not settle in ${settleMs} ms`)), settleMs))]);
+    try {
+      await settled(Module.audio.suspend(), 'suspend');
+      const frame = () => new Promise(done => requestAnimationFrame(done));
+      await frame();
+      await frame();
+      const before = Module._webShowTime();
+      await new Promise(done => setTimeout(done, ms));
+      const after = Module._webShowTime();
+      await settled(Module.audio.resume(), 'resume');
+      return { before, after };
+    } catch (error) {
+      return { before: 0, after: NaN, stalled: error.message };
+    }
+  }, SUSPENDED_MS, AUDIO_SETTLE_MS);
+  if (suspended.stalled) console.log(`the audio context's ${suspended.stalled}`);
+  return { page, suspended };
+}
+
+async function testClock(checks, browser, web) {
+  let { page, suspended } = await clockSuspended(checks, browser, web);
+  if (suspended.stalled) {  // once more on a new page: the stall is the browser's audio, not the page's
+    await closePage(page);
+    ({ page, suspended } = await clockSuspended(checks, browser, web));
+  }
   const resumed = await page.evaluate(() => new Promise(done => {
     const before = Module._webShowTime();
     setTimeout(() => done(Module._webShowTime() - before), 1000);
