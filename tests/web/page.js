@@ -5,6 +5,7 @@
 // browser without WebGL2.
 'use strict';
 
+const os = require('node:os');
 const path = require('node:path');
 
 const { pathToFileURL } = require('node:url');
@@ -21,7 +22,9 @@ const ESCAPE_TRIES = 3;
 const FADE_FRAMES = 441;         // the soundtrack's last 10 ms at 44.1 kHz
 const SUSPENDED_MS = 1500;
 const HIDDEN_MS = 5000;
-const ADAPT_SECONDS = 20;        // SwiftShader at 1920 x 1080 reaches a smaller size this soon
+// SwiftShader at 1920 x 1080 reaches a smaller size within 20 s where it has 8 cores or more. Its
+// frame time grows as it has fewer, and the rule needs two frames to step: on 2 cores it took 24 s.
+const ADAPT_SECONDS = 20 * Math.max(1, 8 / (os.availableParallelism?.() ?? os.cpus().length));
 // Seconds from the first frame that the size is watched for, and the last of them whose frames
 // are counted: in the tests, and for the figures.
 const SETTLE = [12, 5];
