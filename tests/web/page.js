@@ -21,6 +21,7 @@ const ESCAPE_AFTER_MS = 1200;    // after the click: inside that compile
 const ESCAPE_TRIES = 3;
 const FADE_FRAMES = 441;         // the soundtrack's last 10 ms at 44.1 kHz
 const SUSPENDED_MS = 1500;
+const RESUMED_MS = 2000;
 const HIDDEN_MS = 5000;
 // SwiftShader at 1920 x 1080 reaches a smaller size within 20 s where it has 8 cores or more. Its
 // frame time grows as it has fewer, and the rule needs two frames to step: on 2 cores it took 24 s.
@@ -293,13 +294,14 @@ async function testClock(checks, browser, web) {
     await closePage(page);
     ({ page, suspended } = await clockSuspended(checks, browser, web));
   }
-  const resumed = await page.evaluate(() => new Promise(done => {
+  // A resumed context takes a moment to play again (on 2 cores, about half a second).
+  const resumed = await page.evaluate(ms => new Promise(done => {
     const before = Module._webShowTime();
-    setTimeout(() => done(Module._webShowTime() - before), 1000);
-  }));
-  checks.expect(Math.abs(suspended.after - suspended.before) < 0.05 && resumed > 0.5,
+    setTimeout(() => done(Module._webShowTime() - before), ms);
+  }), RESUMED_MS);
+  checks.expect(Math.abs(suspended.after - suspended.before) < 0.05 && resumed > RESUMED_MS / 2000,
                 `the picture's time stops with a suspended audio context (${(suspended.after - suspended.before).toFixed(3)} s ` +
-                `in ${SUSPENDED_MS} ms) and goes on when it resumes (${resumed.toFixed(3)} s in 1 s)`);
+                `in ${SUSPENDED_MS} ms) and goes on when it resumes (${resumed.toFixed(3)} s in ${RESUMED_MS} ms)`);
   const interval = await frameInterval(page);
   const other = await browser.newPage();
   await other.bringToFront();
