@@ -44,16 +44,16 @@ int stoppedAtFrame(const CaptureOptions& options, long index, long count, Progre
     return stopped("frame " + std::to_string(index) + " of " + std::to_string(count), keptFrames(options, index));
 }
 
-VideoSpec videoSpec(const CaptureOptions& options, long frameCount) {
-    VideoSpec spec;
-    spec.path = options.videoPath;
-    spec.width = options.width;
-    spec.height = options.height;
-    spec.fps = options.fps;
-    spec.from = options.from;
-    spec.frameCount = frameCount;
-    if (options.segment) spec.segmentRecord = describeSegment(segmentRecord(options));
-    return spec;
+VideoOutput videoOutput(const CaptureOptions& options, long frameCount) {
+    VideoOutput video;
+    video.path = options.videoPath;
+    video.width = options.width;
+    video.height = options.height;
+    video.fps = options.fps;
+    video.from = options.from;
+    video.frameCount = frameCount;
+    if (options.segment) video.segmentRecord = describeSegment(segmentRecord(options));
+    return video;
 }
 
 // The frames are drawn on this thread and written, in order, on the writer's.
@@ -63,7 +63,7 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
     const bool toVideo = !options.videoPath.empty();
     const long count = static_cast<long>(times.size());
     if (toVideo) {
-        const std::string problem = video.open(videoSpec(options, count));
+        const std::string problem = video.open(videoOutput(options, count));
         if (!problem.empty()) return failure(problem);
     }
     const long firstNumber = capturedSpan(options).first;

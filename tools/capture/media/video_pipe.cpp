@@ -25,19 +25,19 @@ constexpr std::size_t shownReasonLength = 240;
 
 // A segment carries no sound: its record says which part of which capture it holds, and the
 // join adds the soundtrack of the whole range once.
-std::vector<std::string> encoderArguments(const VideoSpec& spec, const std::string& soundtrack,
+std::vector<std::string> encoderArguments(const VideoOutput& video, const std::string& soundtrack,
                                           const std::string& output) {
-    const std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
-    const double duration = static_cast<double>(spec.frameCount) / spec.fps;
-    const bool segment = !spec.segmentRecord.empty();
+    const std::string size = std::to_string(video.width) + "x" + std::to_string(video.height);
+    const double duration = static_cast<double>(video.frameCount) / video.fps;
+    const bool segment = !video.segmentRecord.empty();
     std::vector<std::string> arguments = encoderStart();
     appendArguments(arguments, {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate",
-                                std::to_string(spec.fps), "-i", "pipe:0"});
+                                std::to_string(video.fps), "-i", "pipe:0"});
     if (!segment) appendArguments(arguments, soundtrackInput(soundtrack));
     appendArguments(arguments, {"-map", "0:v:0"});
     appendArguments(arguments, videoEncoding());
     if (segment)
-        appendArguments(arguments, {"-metadata", "comment=" + spec.segmentRecord});
+        appendArguments(arguments, {"-metadata", "comment=" + video.segmentRecord});
     else
         appendArguments(arguments, soundtrackEncoding(duration));
     appendArguments(arguments, mp4Output(output));
@@ -90,12 +90,12 @@ std::string exitReason(int status) {
 
 }  // namespace
 
-std::string VideoPipe::open(const VideoSpec& spec) {
+std::string VideoPipe::open(const VideoOutput& video) {
     std::signal(SIGPIPE, SIG_IGN);
-    path = spec.path;
-    if (spec.segmentRecord.empty()) {
+    path = video.path;
+    if (video.segmentRecord.empty()) {
         soundtrack = scratchName(path, soundtrackSuffix);
-        const std::string notWritten = writeVideoSoundtrack(soundtrack, spec.from, spec.frameCount, spec.fps);
+        const std::string notWritten = writeVideoSoundtrack(soundtrack, video.from, video.frameCount, video.fps);
         if (!notWritten.empty()) return cannotWriteSoundtrack(soundtrack, notWritten);
     }
     int frames[2], talk[2];
@@ -108,7 +108,7 @@ std::string VideoPipe::open(const VideoSpec& spec) {
     // ffmpeg stays in this process's group, so that whatever ends the group ends it too.
     ChildStart start;
     start.streams = {frames[0], -1, talk[1]};
-    encoder = spawnChild(encoderArguments(spec, soundtrack, partialName(path)), start);
+    encoder = spawnChild(encoderArguments(video, soundtrack, partialName(path)), start);
     close(frames[0]);
     close(talk[1]);
     input = frames[1];

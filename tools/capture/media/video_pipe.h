@@ -10,7 +10,7 @@
 #include "media/show_session.h"
 
 // What the pipe needs to know of the video.
-struct VideoSpec {
+struct VideoOutput {
     std::string path;
     int width = 0;
     int height = 0;
@@ -34,7 +34,7 @@ public:
     // Writes the centred soundtrack under the frames (exactly as long as they are) beside the
     // video and starts ffmpeg on it and the frame pipe; a segment's video has no sound. Each
     // returns the problem, or empty.
-    std::string open(const VideoSpec& spec);
+    std::string open(const VideoOutput& video);
     std::string send(const Picture& picture);
     // Ends the stream, waits for ffmpeg, checks that the MP4 is whole and renames it to its
     // final name.
