@@ -38,10 +38,7 @@ build_web
 cmake -S "$root" -B "$root/build" > /dev/null  # finds the node installed just now
 # ---
 
-# Not yet here: the page test in Firefox, whose audio context now and then never starts on the
-# test's sound server (then every later call to the page waits for the browser's limit), often so
-# on two cores. Run it with: ctest --test-dir build -R '^web_page_test_firefox$'
-ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" -E '^web_page_test_firefox$'
+ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)"
 
 # --- Windows under Wine -------------------------------------------------------------------------
 # The 64-bit and 32-bit executables (each with its own toolchain file, build folder and Wine prefix)

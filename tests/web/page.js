@@ -143,17 +143,19 @@ function inCompile(times, at) {
 }
 
 // One Start with slow compiles and an Escape sent ESCAPE_AFTER_MS after the click: what the page
-// recorded, and the compile (if any) during which the Escape was sent.
+// recorded, and the compile (if any) during which the Escape was sent. The click's call is not
+// awaited first: Firefox answers it only once the page has run again, after the compile it started.
 async function startAndEscape(browser, web) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(slowCompiles, STALL_MS);
   await page.evaluateOnNewDocument(watchStart);
   await page.goto(web + QUICK);
   await waitFor(page, stateIs('ready'), 60);
-  await page.click('#start');
+  const start = await (await page.$('#start')).clickablePoint();
+  const click = page.mouse.click(start.x, start.y);
   await sleep(ESCAPE_AFTER_MS);
   const sent = Date.now();
-  await page.keyboard.press('Escape');
+  await Promise.all([click, page.keyboard.press('Escape')]);
   const back = await waitFor(page, stateIs('ready'), 30);
   const { times, seen, origin } = await page.evaluate('({ times: Module.page.times, seen: startSeen, origin: performance.timeOrigin })');
   const atStart = (await visible(page, 'start')) && !(await visible(page, 'stage'));
@@ -162,8 +164,8 @@ async function startAndEscape(browser, web) {
 }
 
 async function testStart(checks, browser, web, figures) {
-  // On a busy machine the browser can hand the click back late, so that the Escape is sent after
-  // the compiles: such a try shows nothing about them and is made again.
+  // On a busy machine the click can reach the page late, so that the Escape is sent before the
+  // compiles: such a try shows nothing about them and is made again.
   let run;
   for (let attempt = 1; attempt <= ESCAPE_TRIES; ++attempt) {
     run = await startAndEscape(browser, web);
@@ -289,11 +291,7 @@ async function clockSuspended(checks, browser, web) {
 }
 
 async function testClock(checks, browser, web) {
-  let { page, suspended } = await clockSuspended(checks, browser, web);
-  if (suspended.stalled) {  // once more on a new page: the stall is the browser's audio, not the page's
-    await closePage(page);
-    ({ page, suspended } = await clockSuspended(checks, browser, web));
-  }
+  const { page, suspended } = await clockSuspended(checks, browser, web);
   // A resumed context takes a moment to play again (on 2 cores, about half a second).
   const resumed = await page.evaluate(ms => new Promise(done => {
     const before = Module._webShowTime();
