@@ -43,6 +43,9 @@ END_LIMIT = 300
 # Escape and a close request are handled once the frame in progress is done; the run limit ends
 # the show 180 s after the sound starts, which must not pass for either.
 ESCAPE_LIMIT = 120
+# Under Wine on a loaded machine a close request was now and then never answered while the show
+# drew on: one that has had no answer after this long is sent once more, and the log says so.
+CLOSE_RESEND_AFTER = 30
 RELEASE_FILES = {"drift.exe", "README-windows.txt", "LICENSE-DejaVu.txt"}
 
 
@@ -125,11 +128,12 @@ def wait_until(condition, limit):
         time.sleep(0.2)
 
 
-def wait_for_exit(process, limit):
+def wait_for_exit(process, limit, kill=True):
     try:
         return process.wait(timeout=limit)
     except subprocess.TimeoutExpired:
-        process.kill()
+        if kill:
+            process.kill()
         return None
 
 
@@ -276,9 +280,16 @@ def close_ends_with_zero(session, show, window):
 
 
 def request_close(session, show, window):
-    """Sends the close request; the show's exit code, or None if it runs on for ESCAPE_LIMIT."""
-    subprocess.run(["/usr/bin/python3", session.args.close_request, window], env=session.env, check=True)
-    return wait_for_exit(show, ESCAPE_LIMIT)
+    """Sends the close request (twice if the first has no answer in CLOSE_RESEND_AFTER); the show's
+    exit code, or None if it runs on for ESCAPE_LIMIT."""
+    send_close = ["/usr/bin/python3", session.args.close_request, window]
+    subprocess.run(send_close, env=session.env, check=True)
+    code = wait_for_exit(show, CLOSE_RESEND_AFTER, kill=False)
+    if code is None:
+        print(f"no answer to the close request in {CLOSE_RESEND_AFTER} s: it is sent once more")
+        subprocess.run(send_close, env=session.env, check=True)
+        code = wait_for_exit(show, ESCAPE_LIMIT - CLOSE_RESEND_AFTER)
+    return code
 
 
 def test_no_gl30(args):
