@@ -64,12 +64,12 @@ function step(call) {
 }
 
 // ---- One clock ------------------------------------------------------------------------------
-// The show's time follows the audio context's output while the music plays from it, and the
+// The show's time follows the audio context's clock while the music plays from it, and the
 // page's own time only where there is no running audio. Switching keeps the time continuous; it
 // never runs backwards. A suspended context stops it, the run limit with it. The context's
-// `outputLatency` is not read: Firefox answers it by asking its audio server while it holds its
-// audio graph's lock, and such a read now and then deadlocks with the audio callback, which
-// freezes the page for good (seen with Firefox's sandboxed audio on Linux).
+// `outputLatency` is not read: Firefox answers each read by asking its audio server, and such a
+// read now and then deadlocks with the audio callback, which freezes the page for good (seen
+// with Firefox's sandboxed audio on Linux).
 const clock = {
   followsAudio: false, base: 0, mark: 0, last: 0,
   pageSeconds: () => performance.now() / 1000,

@@ -262,9 +262,9 @@ function timesOnReturn(page) {
 }
 
 // A show that plays, its soundtrack checked, and the picture's time across a suspended audio
-// context. On a busy machine Firefox's suspend() or resume() once never settled, and the call
-// waited for the browser's 5-minute limit: each is given AUDIO_SETTLE_MS, and one that misses it
-// is named.
+// context. suspend() and resume() are each given AUDIO_SETTLE_MS, and one that misses it is
+// named, rather than the call waiting for the browser's 5-minute limit (as it did while the page
+// read the output latency, which deadlocked Firefox's audio now and then).
 async function clockSuspended(checks, browser, web) {
   const page = await browser.newPage();
   checks.expect(await startShow(page, web + QUICK) && (await audioAdvancing(page)), 'the clock test plays');
