@@ -8,7 +8,6 @@
 #include <map>
 
 #include "records.h"
-#include "resources.h"
 
 namespace {
 
@@ -263,14 +262,9 @@ ScheduleReading readSchedule(std::string_view pictureText, std::string_view file
     return ScheduleParser(pictureText, fileName).read();
 }
 
-const Schedule& builtInSchedule() {
-    static const Schedule schedule = [] {
-        ScheduleReading reading = readSchedule(pictureSource, "the built-in picture program");
-        if (!reading.schedule) {
-            std::fprintf(stderr, "%s\n", reading.error.c_str());
-            std::exit(1);
-        }
-        return std::move(*reading.schedule);
-    }();
-    return schedule;
+Schedule readScheduleOrExit(std::string_view pictureText, std::string_view fileName) {
+    ScheduleReading reading = readSchedule(pictureText, fileName);
+    if (reading.schedule) return std::move(*reading.schedule);
+    std::fprintf(stderr, "%s\n", reading.error.c_str());
+    std::exit(1);
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "resources.h"
+
 struct ScheduleRow {
     double start;
     double end;
@@ -38,6 +40,13 @@ struct ScheduleReading {
 // GLSL 1.30 or the web build's GLSL ES). The last row ends at the show's run limit.
 ScheduleReading readSchedule(std::string_view pictureText, std::string_view fileName);
 
-// The built-in picture program's schedule, read once. A built-in text it cannot read ends the
-// program with the reader's error.
-const Schedule& builtInSchedule();
+// The schedule of a text that must be readable, such as the built-in one; otherwise the program
+// ends with the reader's error.
+Schedule readScheduleOrExit(std::string_view pictureText, std::string_view fileName);
+
+// The built-in picture program's schedule, read once. Inline, so that the picture text comes from
+// the core that each executable links, whichever platform it brings.
+inline const Schedule& builtInSchedule() {
+    static const Schedule schedule = readScheduleOrExit(pictureSource, "the built-in picture program");
+    return schedule;
+}
