@@ -35,7 +35,7 @@
 #include "headless.h"
 #include "media/contact_sheet.h"
 #include "media/frame_files.h"
-#include "lib/schedule_rows.h"
+#include "lib/schedule.h"
 #include "offscreen/show_session.h"
 #include "media/video_pipe.h"
 #include "program_runs.h"
@@ -234,8 +234,9 @@ constexpr int tileWidth = 64;
 constexpr int tileHeight = 36;
 
 std::vector<double> rowMiddles() {
-    const auto middles = scheduleRowMiddles();
-    return {middles.begin(), middles.end()};
+    std::vector<double> middles;
+    for (int row = 1; row <= builtInSchedule().count(); ++row) middles.push_back(builtInSchedule().middle(row));
+    return middles;
 }
 
 // Captures at a small size with one render block of music into a fresh directory.
