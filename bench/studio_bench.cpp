@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "program_runs.h"
-#include "studio_runs.h"
+#include "support/program_runs.h"
+#include "support/studio_runs.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "capture/capture_options.h"
-#include "capture_runs.h"
+#include "support/capture_runs.h"
 #include "common/segments.h"
-#include "program_runs.h"
+#include "support/program_runs.h"
 
 namespace {
 

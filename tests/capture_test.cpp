@@ -28,7 +28,7 @@
 
 #include "capture/capture_options.h"
 #include "capture/memory_estimate.h"
-#include "capture_runs.h"
+#include "support/capture_runs.h"
 #include "common/outputs.h"
 #include "core.h"
 #include "glsl_harness.h"
@@ -38,7 +38,7 @@
 #include "lib/schedule.h"
 #include "offscreen/show_session.h"
 #include "media/video_pipe.h"
-#include "program_runs.h"
+#include "support/program_runs.h"
 #include "records.h"
 #include "resources.h"
 

@@ -12,13 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core.h"
@@ -26,139 +24,134 @@
 #include "glsl_harness.h"
 #include "records.h"
 #include "resources.h"
-#include "shell_commands.h"
+#include "support/program_runs.h"
+#include "support/virtual_display.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace program_runs;
 
 constexpr int screenWidth = 1280;
 constexpr int screenHeight = 720;
-constexpr auto precomputeLimit = 1500s;
-// A key or close request is handled once the frame in progress is done; on a loaded two-core
-// machine the first frame, which compiles the picture program's code, can take a long while.
-constexpr auto frameLimit = 300s;
+// Each limit is for a loaded two-core machine.
+// The sound program built and all its blocks rendered, then the picture program built.
+constexpr auto precomputeLimit = 900s;
+// The sound program built and block 0 rendered, after which the held copy waits at its first pump.
+constexpr auto holdLimit = 600s;
+// The window mapped once SDL has made it.
+constexpr auto windowLimit = 60s;
+// The first frame compiles the picture program's code in the driver.
+constexpr auto firstFrameLimit = 300s;
+// A key or close request is handled once the frame in progress is done.
+constexpr auto requestLimit = 60s;
+// The sound device is opened just after "font texture width is".
+constexpr auto audioStartLimit = 60s;
+// A second of sound played in real time, from the first frame on.
+constexpr auto soundLimit = 60s;
+constexpr std::size_t sampleRate = 44100;
+// A 1280 x 720 frame of the show's 1920 x 1080 picture on llvmpipe.
+constexpr auto framesLimit = 120s;
+constexpr auto failedStartLimit = 60s;
+// The show's 180 s clock starts just after "font texture width is": a show that ends this long
+// after that line ended at its run limit.
+constexpr auto runLimitEnd = 170s;
+// After a key's round trip the key is in the show's connection. A frame may be in progress then,
+// and one tick may already be queued ahead of the key; the frame after those two is drawn only once
+// the key has been handled.
+constexpr int framesAfterAKey = 3;
+const std::string clockStartLine = "font texture width is";
 
-std::string displayName;
-pid_t serverPid = 0;
-
-std::string fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+VirtualDisplay& display() {
+    static VirtualDisplay instance(screenWidth, screenHeight);
+    return instance;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const std::string& outputPath) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    for (const std::string& assignment : environment) putenv(strdup(assignment.c_str()));
-    const std::string output = outputPath.empty() ? "/dev/null" : outputPath;
-    freopen(output.c_str(), "w", stdout);
-    freopen(output.c_str(), "a", stderr);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(strdup(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-// The exit code, or -1 if the process is still running after `limit` (it is then killed).
-int exitCode(pid_t pid, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        std::this_thread::sleep_for(50ms);
+// One run of the show (or of its held copy) with an output folder of its own, so that no run reads
+// another's lines.
+class ShowRun {
+public:
+    ShowRun(const std::string& executable, const std::vector<std::string>& environment, const fs::path& folder) {
+        std::vector<std::string> command = {"env", "DISPLAY=" + display().name};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.push_back(std::string(DRIFT_BINARY_DIR) + "/" + executable);
+        run = spawnProgram(command, folder);
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-bool waitForText(const std::string& path, const std::string& text, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (fileText(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(100ms);
+    ~ShowRun() {
+        if (!ended) stopGroup(run);
     }
-    return false;
-}
 
-// Starts Xvfb on a free display number of its own choice, which it writes to a pipe once it
-// accepts clients; returns that display's name, or "" if the server did not start. -noreset: a
-// server left without clients resets, and refuses the clients that connect meanwhile.
-std::string startServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    serverPid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                       std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24", "-nolisten", "tcp",
-                       "-noreset"},
-                      {}, "");
-    close(fds[1]);
-    std::string number;
-    char digit = 0;
-    while (read(fds[0], &digit, 1) == 1 && digit != '\n') number += digit;
-    close(fds[0]);
-    return number.empty() ? "" : ":" + number;
-}
+    std::string output() const { return readText(run.out) + readText(run.err); }
+    bool printed(const std::string& text) const { return output().find(text) != std::string::npos; }
+    bool printsWithin(const std::string& text, std::chrono::seconds limit) const {
+        return waitUntil([&] { return printed(text) || stillRunning() == false; }, limit) && printed(text);
+    }
+    // Waits for "font texture width is", just after which the show's clock starts.
+    bool startsItsClock() {
+        if (!printsWithin(clockStartLine, precomputeLimit)) return false;
+        clockStarted = std::chrono::steady_clock::now();
+        return true;
+    }
+    // Still running, and not yet waited for.
+    bool stillRunning() const {
+        siginfo_t info{};
+        return !ended && waitid(P_PID, run.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
+
+    std::string findWindow() {
+        waitUntil([&] { return !(window = display().windowOf(run.pid, "--name 'DRIFT - CARRY ON'")).empty(); },
+                  windowLimit);
+        return window;
+    }
+    // Every pixel of a frame is tinted by the post pass, so any frame drawn lights the screen; the
+    // show's window covers the screen and nothing else draws there.
+    bool showsAFrame() const {
+        return waitUntil([&] { return std::atol(display().run(xPython + "screen_lit.py").c_str()) > 0; },
+                         firstFrameLimit);
+    }
+
+    // The exit code once the show has ended within `limit`, or nothing (it is then ended).
+    std::optional<int> endsWithin(std::chrono::seconds limit) {
+        const std::optional<int> code = program_runs::endsWithin(run, limit);
+        if (!code) stopGroup(run);
+        ended = true;
+        return code;
+    }
+
+    // Sends an end (a key, a close request, the window destroyed) and checks that the show ended on
+    // it with 0: within requestLimit, and not at its run limit.
+    testing::AssertionResult endsOn(const std::string& end, const std::function<void()>& send) {
+        send();
+        const std::optional<int> code = endsWithin(requestLimit);
+        if (!code)
+            return testing::AssertionFailure()
+                   << end << ": the show had not ended " << requestLimit.count() << " s after it\n" << output();
+        if (clockStarted && std::chrono::steady_clock::now() - *clockStarted >= runLimitEnd)
+            return testing::AssertionFailure() << end << ": ended at its run limit, not on the request";
+        if (*code != 0) return testing::AssertionFailure() << end << ": exit code " << *code << "\n" << output();
+        return testing::AssertionSuccess();
+    }
+
+    std::string window;
+
+private:
+    Spawned run;
+    bool ended = false;
+    std::optional<std::chrono::steady_clock::time_point> clockStarted;
+};
 
 class ShowWindow : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        for (const char* tool : {"Xvfb", "xdotool", "xprop", "xwininfo"})
-            if (!installed(tool)) return;
-        // The system's python3, which has Debian's python3-xlib, sends the close request.
-        if (std::system("/usr/bin/python3 -c 'import Xlib' > /dev/null 2>&1") != 0) return;
-        displayName = startServer();
-    }
-
-    static void TearDownTestSuite() {
-        if (serverPid > 0) kill(serverPid, SIGTERM);
-        if (serverPid > 0) waitpid(serverPid, nullptr, 0);
-        serverPid = 0;
-    }
-
     void SetUp() override {
-        if (displayName.empty()) GTEST_SKIP() << "needs Xvfb, xdotool, x11-utils and python3 (with python3-xlib)";
-        output = testing::TempDir() + "drift_show_" + std::to_string(getpid()) + "_" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        if (display().name.empty()) GTEST_SKIP() << "needs Xvfb, xdotool, x11-utils and python3 (with python3-xlib)";
+        folder = freshDirectory(testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
-    std::string output;
+    fs::path folder;
 
-    pid_t startShow(std::vector<std::string> environment) {
-        environment.push_back("DISPLAY=" + displayName);
-        return spawn({std::string(DRIFT_BINARY_DIR) + "/drift"}, environment, output);
-    }
-
-    std::string x(const std::string& command) { return shell("DISPLAY=" + displayName + " " + command + " 2>&1"); }
-
-    // The show's window covers the screen, and nothing else draws there.
-    long litPixels() {
-        return std::atol(x(std::string("/usr/bin/python3 ") + DRIFT_SOURCE_DIR + "/tests/screen_lit.py").c_str());
-    }
-
-    bool waitForPicture(std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (litPixels() == 0) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(200ms);
-        }
-        return true;
-    }
-
-    void sendCloseRequest(const std::string& window) {
-        shell("DISPLAY=" + displayName + " /usr/bin/python3 " + DRIFT_SOURCE_DIR + "/tests/close_window.py " + window);
-    }
-
-    // The window of this show: the server may not yet have destroyed the window of the show
-    // before it, whose process has already ended, and an event sent there would be lost.
-    std::string showWindow(pid_t show) {
-        std::string id = x("xdotool search --sync --limit 1 --pid " + std::to_string(show) + " --name 'DRIFT - CARRY ON'");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-        return id;
+    std::string x(const std::string& command) const { return display().run(command); }
+    void key(const std::string& window, const std::string& name) const {
+        x("xdotool key --window " + window + " " + name);
     }
 };
 
@@ -196,18 +189,15 @@ std::optional<std::size_t> framesPlayedInOrder(std::string_view played, std::str
     return compared / bytesPerFrame;
 }
 
-bool stillRunning(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == 0;
-}
-
 TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
-    const std::string audio = testing::TempDir() + "drift_show_audio_" + std::to_string(getpid()) + ".raw";
-    const pid_t show = startShow({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
-    ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
-    const std::string window = showWindow(show);
-    ASSERT_FALSE(window.empty());
-    EXPECT_EQ(fileText(output).rfind(expectedConsole(), 0), 0u) << fileText(output);
+    const std::string firstBlock = firstBlockBytes();
+    const fs::path audio = folder / "played.raw";
+    ShowRun show("drift", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()}, folder);
+    ASSERT_TRUE(show.startsItsClock()) << "no \"" << clockStartLine << "\" within " << precomputeLimit.count() << " s\n"
+                                       << show.output();
+    const std::string window = show.findWindow();
+    ASSERT_FALSE(window.empty()) << "no window of the show's within " << windowLimit.count() << " s";
+    EXPECT_EQ(show.output().rfind(expectedConsole(), 0), 0u) << show.output();
 
     EXPECT_EQ(x("xdotool getwindowname " + window), std::string(windowTitle) + "\n");
     EXPECT_NE(x("xprop -id " + window + " WM_CLASS").find(std::string(windowClass)), std::string::npos);
@@ -217,69 +207,85 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
                                     "Height: " + std::to_string(screenHeight) + "\n"})
         EXPECT_NE(geometry.find(line), std::string::npos) << line << geometry;
 
-    // Every pixel of a frame is tinted by the post pass, so any frame drawn lights the screen.
-    EXPECT_TRUE(waitForPicture(frameLimit)) << "no frame reached the screen after the precompute";
-    std::this_thread::sleep_for(2s);
-    x("xdotool key --window " + window + " a");
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(stillRunning(show)) << "any key but Escape does nothing";
-    x("xdotool key --window " + window + " Escape");
-    EXPECT_EQ(exitCode(show, frameLimit), 0);
-
-    const std::optional<std::size_t> frames = framesPlayedInOrder(fileText(audio), firstBlockBytes());
-    ASSERT_TRUE(frames.has_value()) << "the device did not play the buffer in order";
-    EXPECT_GE(*frames, 44100u) << "the device played less than a second";
-    std::remove(audio.c_str());
+    ASSERT_TRUE(show.showsAFrame()) << "no frame reached the screen within " << firstFrameLimit.count()
+                                    << " s of the precompute's end";
+    // The disk driver writes what the device plays in real time.
+    std::optional<std::size_t> played;
+    EXPECT_TRUE(waitUntil([&] { return (played = framesPlayedInOrder(readText(audio), firstBlock)) >= sampleRate; },
+                          soundLimit))
+        << "the device did not play the buffer's first second in order within " << soundLimit.count() << " s ("
+        << played.value_or(0) << " frames)";
+    key(window, "a");
+    EXPECT_TRUE(display().drawsFrames(window, framesAfterAKey, framesLimit))
+        << "no " << framesAfterAKey << " frames within " << framesLimit.count() << " s after the key a";
+    EXPECT_TRUE(show.stillRunning()) << "any key but Escape does nothing";
+    EXPECT_TRUE(show.endsOn("Escape", [&] { key(window, "Escape"); }));
+    EXPECT_TRUE(framesPlayedInOrder(readText(audio), firstBlock).has_value())
+        << "the device did not play the buffer in order";
 }
 
 TEST_F(ShowWindow, CloseRequestEndsTheShowAndNoAudioDeviceIsNotAFailure) {
-    const pid_t show = startShow({"SDL_AUDIODRIVER=nosuchdriver"});
-    ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
-    const std::string window = showWindow(show);
-    ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(waitForText(output, "no audio device", 10s)) << fileText(output);
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(stillRunning(show)) << "the show goes on silently";
-    sendCloseRequest(window);
-    EXPECT_EQ(exitCode(show, frameLimit), 0);
+    ShowRun show("drift", {"SDL_AUDIODRIVER=nosuchdriver"}, folder);
+    ASSERT_TRUE(show.startsItsClock()) << "no \"" << clockStartLine << "\" within " << precomputeLimit.count() << " s\n"
+                                       << show.output();
+    EXPECT_TRUE(show.printsWithin("no audio device", audioStartLimit)) << show.output();
+    const std::string window = show.findWindow();
+    ASSERT_FALSE(window.empty()) << "no window of the show's within " << windowLimit.count() << " s";
+    ASSERT_TRUE(show.showsAFrame()) << "no frame reached the screen within " << firstFrameLimit.count()
+                                    << " s of the precompute's end";
+    EXPECT_TRUE(display().drawsFrames(window, framesAfterAKey, framesLimit))
+        << "no " << framesAfterAKey << " frames within " << framesLimit.count() << " s without a sound device";
+    EXPECT_TRUE(show.stillRunning()) << "the show goes on silently";
+    EXPECT_TRUE(show.endsOn("a close request", [&] { display().requestClose(window); }));
 }
 
-// The window's events are handled between the sound blocks: both ends work before the show. They
-// are sent once the first block's events have been handled.
+// The window's events are handled between the sound blocks: both ends work before the show. The
+// held copy of the show waits at its first pump, after block 0, pumping on until the test has sent
+// the end and lets it go on; an end that was lost lets the precompute finish.
 TEST_F(ShowWindow, EscapeOrACloseRequestDuringThePrecomputeEndsItWithZero) {
     for (const bool escape : {true, false}) {
-        const pid_t show = startShow({"SDL_AUDIODRIVER=dummy"});
-        ASSERT_TRUE(waitForText(output, "Block: 1/23", precomputeLimit)) << fileText(output);
-        const std::string window = showWindow(show);
-        ASSERT_FALSE(window.empty());
+        const std::string end = escape ? "Escape" : "a close request";
+        const fs::path runFolder = freshDirectory(folder.filename().string() + (escape ? "_escape" : "_close"));
+        const fs::path release = runFolder / "release";
+        ShowRun show("drift-held", {"SDL_AUDIODRIVER=dummy", "DRIFT_PUMP_HOLD=" + release.string()}, runFolder);
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(release.string() + ".held") || !show.stillRunning(); }, holdLimit) &&
+                    show.stillRunning())
+            << end << ": the precompute was not held at its first pump within " << holdLimit.count() << " s\n"
+            << show.output();
+        const std::string window = show.findWindow();
+        ASSERT_FALSE(window.empty()) << end << ": no window of the show's within " << windowLimit.count() << " s";
         if (escape)
-            x("xdotool key --window " + window + " Escape");
+            key(window, "Escape");
         else
-            sendCloseRequest(window);
-        EXPECT_EQ(exitCode(show, frameLimit), 0) << (escape ? "Escape" : "a close request");
-        EXPECT_EQ(fileText(output).find("font texture width is"), std::string::npos)
-            << (escape ? "Escape" : "a close request") << " waited for the end of the precompute\n" << fileText(output);
+            display().requestClose(window);
+        std::ofstream(release).close();
+        EXPECT_TRUE(waitUntil([&] { return !show.stillRunning() || show.printed(clockStartLine); }, requestLimit))
+            << end << ": the show neither ended nor finished its precompute within " << requestLimit.count() << " s";
+        EXPECT_FALSE(show.printed(clockStartLine)) << end << " was lost: the precompute went on to its end\n"
+                                                   << show.output();
+        const std::optional<int> code = show.endsWithin(0s);
+        EXPECT_EQ(code, 0) << end << "\n" << show.output();
     }
 }
 
 // `xdotool windowclose` destroys the window outright, as no user can; the show ends as on a close
 // request, not on the X error of its next swap.
 TEST_F(ShowWindow, WindowDestroyedByAnotherClientEndsTheShowWithZero) {
-    const pid_t show = startShow({"SDL_AUDIODRIVER=dummy"});
-    ASSERT_TRUE(waitForText(output, "font texture width is", precomputeLimit)) << fileText(output);
-    const std::string window = showWindow(show);
-    ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(1s);
-    x("xdotool windowclose " + window);
-    EXPECT_EQ(exitCode(show, frameLimit), 0) << fileText(output);
-    EXPECT_EQ(fileText(output).find("X Error"), std::string::npos) << fileText(output);
+    ShowRun show("drift", {"SDL_AUDIODRIVER=dummy"}, folder);
+    ASSERT_TRUE(show.startsItsClock()) << "no \"" << clockStartLine << "\" within " << precomputeLimit.count() << " s\n"
+                                       << show.output();
+    const std::string window = show.findWindow();
+    ASSERT_FALSE(window.empty()) << "no window of the show's within " << windowLimit.count() << " s";
+    ASSERT_TRUE(show.showsAFrame()) << "no frame reached the screen within " << firstFrameLimit.count()
+                                    << " s of the precompute's end";
+    EXPECT_TRUE(show.endsOn("the window destroyed", [&] { x("xdotool windowclose " + window); }));
+    EXPECT_FALSE(show.printed("X Error")) << show.output();
 }
 
 TEST_F(ShowWindow, WithoutOpenGl30ItSaysSoAndExitsWithOne) {
-    const pid_t show = startShow({"MESA_GL_VERSION_OVERRIDE=2.1"});
-    EXPECT_EQ(exitCode(show, 60s), 1);
-    const std::string text = fileText(output);
-    EXPECT_NE(text.find("drift: needs an OpenGL 3.0 compatibility context"), std::string::npos) << text;
+    ShowRun show("drift", {"MESA_GL_VERSION_OVERRIDE=2.1"}, folder);
+    EXPECT_EQ(show.endsWithin(failedStartLimit), 1) << show.output();
+    EXPECT_TRUE(show.printed("drift: needs an OpenGL 3.0 compatibility context")) << show.output();
 }
 
 // A buffer of distinct frames, none of them zero, and what a device might have made of it.
@@ -317,23 +323,25 @@ TEST(PlayedSound, OnlyTheDevicesLeadingSilenceIsSkipped) {
 // for by name: the show says so in one line and exits with 1 before any work. libwayland's own
 // complaint about a missing XDG_RUNTIME_DIR is kept out by giving it one.
 TEST(ShowWithoutDisplay, RefusesVideoDriversThatShowNothing) {
-    const std::string output = testing::TempDir() + "drift_no_display_" + std::to_string(getpid()) + ".txt";
+    const fs::path folder = freshDirectory("no_display");
     struct Case {
         std::string driverAsked;  // empty: whatever SDL falls back to
         std::string driverNamed;
     };
     for (const Case& c : {Case{"", ""}, Case{"offscreen", "offscreen"}, Case{"dummy", "dummy"}}) {
-        std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + testing::TempDir()};
-        if (!c.driverAsked.empty()) environment.push_back("SDL_VIDEODRIVER=" + c.driverAsked);
-        const pid_t show = spawn({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", std::string(DRIFT_BINARY_DIR) + "/drift"},
-                                 environment, output);
-        EXPECT_EQ(exitCode(show, 60s), 1) << "driver asked: " << c.driverAsked;
-        const std::string text = fileText(output);
+        std::vector<std::string> command = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                            "XDG_RUNTIME_DIR=" + folder.string()};
+        if (!c.driverAsked.empty()) command.push_back("SDL_VIDEODRIVER=" + c.driverAsked);
+        command.push_back(std::string(DRIFT_BINARY_DIR) + "/drift");
+        const Spawned show = spawnProgram(command, folder);
+        const std::optional<int> code = endsWithin(show, failedStartLimit);
+        if (!code) stopGroup(show);
+        EXPECT_EQ(code, 1) << "driver asked: " << c.driverAsked;
+        const std::string text = readText(show.out) + readText(show.err);
         EXPECT_EQ(text.rfind("drift: no display: ", 0), 0u) << text;
         EXPECT_NE(text.find(c.driverNamed + " video driver"), std::string::npos) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     }
-    std::remove(output.c_str());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "program_runs.h"
+#include "support/program_runs.h"
 #include "offscreen/row_programs.h"
 #include "shader_files.h"
 

@@ -21,9 +21,9 @@
 
 #include "core.h"
 #include "glsl_harness.h"
-#include "program_runs.h"
+#include "support/program_runs.h"
 #include "records.h"
-#include "studio_runs.h"
+#include "support/studio_runs.h"
 #include "ticks.h"
 
 namespace {
@@ -69,6 +69,15 @@ std::size_t matchingFrames(const std::string& played, std::size_t playedFrom, st
     return frames;
 }
 
+// The frames of `played` from `from` on, after the device's zero frames of a pause.
+std::string afterZeroFrames(const std::string& played, std::size_t from) {
+    std::size_t frame = from / bytesPerFrame;
+    while ((frame + 1) * bytesPerFrame <= played.size() &&
+           std::memcmp(played.data() + frame * bytesPerFrame, "\0\0\0\0", bytesPerFrame) == 0)
+        ++frame;
+    return played.substr(std::min(played.size(), frame * bytesPerFrame));
+}
+
 class StudioWindow : public testing::Test {
 protected:
     void SetUp() override {
@@ -80,9 +89,9 @@ protected:
 
 TEST_F(StudioWindow, TheKeysMoveThroughTheShowAndTheRowLoopWraps) {
     StudioRun run({"--at", "52", "--paused", "--size", "64x36"}, "dummy", folder);
-    ASSERT_FALSE(run.window.empty()) << run.err();
+    ASSERT_EQ(run.startProblem(), "");
     ASSERT_TRUE(run.reaches(52.0)) << run.title();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run.runsOnFor(2)) << "no status line a second";
     EXPECT_TRUE(run.reaches(52.0)) << "paused, the time holds: " << run.title();
     EXPECT_NE(run.title().find("row 6 text card 4"), std::string::npos) << run.title();
     struct Step {
@@ -111,7 +120,7 @@ TEST_F(StudioWindow, TheKeysMoveThroughTheShowAndTheRowLoopWraps) {
     // Played into the show's end, it pauses there.
     run.keys("shift+Right shift+Right shift+Right shift+Right");
     EXPECT_TRUE(waitUntil([&] { return run.title().rfind("180.00 s", 0) == 0; }, keyLimit)) << run.title();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(run.runsOnFor(2)) << "no status line a second";
     EXPECT_EQ(run.title().rfind("180.00 s", 0), 0u) << run.title();
     EXPECT_NE(run.title().find("| paused"), std::string::npos) << run.title();
     EXPECT_EQ(run.end(), 0);
@@ -120,19 +129,23 @@ TEST_F(StudioWindow, TheKeysMoveThroughTheShowAndTheRowLoopWraps) {
 TEST_F(StudioWindow, AfterASeekTheDevicePlaysTheShowsBufferFromThatSample) {
     const fs::path audio = folder / "played.raw";
     StudioRun run({"--at", "30", "--size", "32x18"}, "disk", folder, {"SDL_DISKAUDIOFILE=" + audio.string()});
-    ASSERT_FALSE(run.window.empty()) << run.err();
+    ASSERT_EQ(run.startProblem(), "");
     ASSERT_TRUE(waitUntil([&] { return run.time() >= 31.0; }, keyLimit)) << run.title();
     run.keys("Next");
     ASSERT_TRUE(waitUntil([&] { return run.time() >= 50.0 && run.time() < 52.0; }, keyLimit)) << run.title();
     ASSERT_TRUE(waitUntil([&] { return run.time() >= 51.2; }, keyLimit)) << run.title();
     ASSERT_EQ(run.end(), 0);
 
-    const std::string played = readText(audio);
+    // SDL's device plays zeros until it is unpaused, which a loaded machine can delay by a buffer.
+    const std::string all = readText(audio);
+    const std::string played = afterZeroFrames(all, 0);
     const std::size_t playedFrames = played.size() / bytesPerFrame;
     ASSERT_GT(playedFrames, static_cast<std::size_t>(2 * sampleRate));
     // The music started at the sample of 30 s and ran on until the seek.
     const std::size_t beforeSeek = matchingFrames(played, 0, 30 * sampleRate);
-    EXPECT_GE(beforeSeek, static_cast<std::size_t>(sampleRate)) << "the first second is not the show's from 30 s";
+    EXPECT_GE(beforeSeek, static_cast<std::size_t>(sampleRate))
+        << "the first second is not the show's from 30 s: " << beforeSeek << " frames of it after "
+        << (all.size() - played.size()) / bytesPerFrame << " zero frames";
     // From the seek on, the buffer from the sample of 50 s.
     const std::size_t afterSeek = matchingFrames(played, beforeSeek, 50 * sampleRate);
     EXPECT_GE(afterSeek, static_cast<std::size_t>(sampleRate)) << "after the seek the device played something else";
@@ -143,7 +156,7 @@ TEST_F(StudioWindow, TheBeatCounterAfterSeeksEqualsAnUnbrokenReplay) {
     const float expected = unbrokenBeats(100.0);
     ASSERT_GT(expected, 0.0f);
     StudioRun run({"--at", "90", "--paused", "--size", "32x18"}, "dummy", folder);
-    ASSERT_FALSE(run.window.empty()) << run.err();
+    ASSERT_EQ(run.startProblem(), "");
     run.keys("shift+Right");
     ASSERT_TRUE(run.reaches(100.0)) << run.title();
     EXPECT_EQ(run.beats(), expected) << "seeking forward";
@@ -158,7 +171,7 @@ TEST_F(StudioWindow, TheBeatCounterAfterSeeksEqualsAnUnbrokenReplay) {
 // Frames reached by seeking, by playing and by the row loop, against drift-capture --at.
 TEST_F(StudioWindow, ItsFramesAreDriftCapturesFrames) {
     StudioRun run({"--at", "20", "--paused", "--size", "64x36"}, "dummy", folder);
-    ASSERT_FALSE(run.window.empty()) << run.err();
+    ASSERT_EQ(run.startProblem(), "");
     std::vector<std::pair<std::string, std::string>> shots;
     run.keys("Right shift+Right Next");  // 50 s, the start of row 6
     ASSERT_TRUE(run.reaches(50.0)) << run.title();
@@ -208,7 +221,7 @@ TEST_F(StudioWindow, PictureFilesReloadOnEveryWayOfSavingAndErrorsPointIntoThem)
     const std::string frame = shaders.read("picture/frame.glsl");
     const std::string scenes = shaders.read("picture/scenes.glsl");
     StudioRun run({"--shaders", shaders.root.string(), "--at", "30", "--paused", "--size", "64x36"}, "dummy", folder);
-    ASSERT_FALSE(run.window.empty()) << run.err();
+    ASSERT_EQ(run.startProblem(), "");
     const std::string original = readText(run.snapshot().first);
 
     // The post pass's tint, changed in place.
@@ -235,15 +248,6 @@ TEST_F(StudioWindow, PictureFilesReloadOnEveryWayOfSavingAndErrorsPointIntoThem)
     EXPECT_EQ(run.end(), 0);
 }
 
-// The frames of `played` from `from` on, after the device's zero frames of a pause.
-std::string afterZeroFrames(const std::string& played, std::size_t from) {
-    std::size_t frame = from / bytesPerFrame;
-    while ((frame + 1) * bytesPerFrame <= played.size() &&
-           std::memcmp(played.data() + frame * bytesPerFrame, "\0\0\0\0", bytesPerFrame) == 0)
-        ++frame;
-    return played.substr(std::min(played.size(), frame * bytesPerFrame));
-}
-
 // The first frame of the show's buffer within a second of `around` from which `played` starts.
 std::optional<std::size_t> foundInBuffer(const std::string& played, std::size_t around) {
     constexpr std::size_t probe = 256;
@@ -262,7 +266,7 @@ TEST_F(StudioWindow, SoundFilesReloadOnEveryWayOfSavingWithTheChangedBlocks) {
     const fs::path audio = folder / "played.raw";
     StudioRun run({"--shaders", shaders.root.string(), "--at", "126", "--paused", "--size", "32x18"}, "disk", folder,
                   {"SDL_DISKAUDIOFILE=" + audio.string()});
-    ASSERT_FALSE(run.window.empty()) << run.err();
+    ASSERT_EQ(run.startProblem(), "");
 
     shaders.writeAndRename("sound/entry.glsl", silenced);
     ASSERT_TRUE(run.printed("sound: reloaded, blocks 21-22 of 23 changed")) << run.out() << run.err();

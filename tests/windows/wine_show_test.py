@@ -13,8 +13,9 @@ prefix (one wineserver, one X server at a time).
               exit code 0
   close       no audio device: the show runs silently; a close request ends it with exit code 0
   precompute-end
-              the window answers messages during the precompute; Escape, and in a second run a
-              close request, then end the show with exit code 0 before any sound is played
+              the test's copy of the show (drift-held.exe) holds its precompute at the first pump,
+              where the window answers messages; Escape, and in a second run a close request, then
+              end it with exit code 0 before any sound is played
   no-gl30     without OpenGL 3.0 an error box with the window title as caption says so; once its
               OK button is clicked the process ends with exit code 1
   release     the release archive holds the executable, its text and the font's licence, the texts
@@ -36,16 +37,25 @@ TITLE_PATTERN = "^" + TITLE.replace("^", "\\^") + "$"
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
 BYTES_PER_SECOND = 44100 * 4
 SILENT_FRAME = bytes(4)
-# Start-up (the whole precompute) and the first 1920 x 1080 frame, after which a key is handled,
-# can take minutes on a loaded two-core machine.
+# Each limit is for a loaded two-core machine.
+# Start-up (the whole precompute) and the first 1920 x 1080 frame, after which a key is handled.
 START_LIMIT = 900
-END_LIMIT = 300
-# Escape and a close request are handled once the frame in progress is done; the run limit ends
-# the show 180 s after the sound starts, which must not pass for either.
-ESCAPE_LIMIT = 120
-# Under Wine on a loaded machine a close request was now and then never answered while the show
-# drew on: one that has had no answer after this long is sent once more, and the log says so.
-CLOSE_RESEND_AFTER = 30
+# The sound program built and block 0 rendered, after which the held copy waits at its first pump.
+HOLD_LIMIT = 600
+# Escape and a close request are handled once the frame in progress is done.
+REQUEST_LIMIT = 60
+# The show's 180 s clock starts before its first frame reaches the screen: a show that ends this
+# long after the test saw that frame ended at its run limit.
+RUN_LIMIT_END = 170
+# Two seconds of sound played in real time.
+SOUND_LIMIT = 120
+# A 1920 x 1080 frame on llvmpipe under Wine.
+FRAMES_LIMIT = 120
+# After a key's round trip the key is in Wine's connection: the frame in progress and one whose
+# tick was queued first may still be drawn, and the one after them only once the key was handled.
+FRAMES_AFTER_A_KEY = 3
+# The error box's OK button clicked, the process ends.
+BOX_END_LIMIT = 60
 RELEASE_FILES = {"drift.exe", "README-windows.txt", "LICENSE-DejaVu.txt"}
 
 
@@ -118,22 +128,38 @@ class Session:
 
     def x_window(self):
         ids = self.x("xdotool", "search", "--name", TITLE_PATTERN).split()
-        check(len(ids) == 1, f"one X window titled {TITLE!r} (found {ids})")
+        check(len(ids) == 1 and ids[0].isdigit(), f"one X window titled {TITLE!r} (found {ids})")
         return ids[0]
+
+    def helper(self, name, *arguments):
+        return self.x("/usr/bin/python3", os.path.join(self.args.support, name), *arguments)
+
+    def draws_frames(self, window, count, limit):
+        """Waits until `count` frames have been drawn into the window after this call."""
+        return self.helper("new_frames.py", window, str(count), str(limit)) == "drawn\n"
+
+    def request_close(self, window):
+        """The close request of a window manager, which the X server has handled on return."""
+        self.helper("close_window.py", window)
 
 
 def wait_until(condition, limit):
-    end = time.time() + limit
-    while not condition() and time.time() < end:
+    """Whether the condition held within `limit` seconds."""
+    end = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > end:
+            return False
         time.sleep(0.2)
+    return True
 
 
-def wait_for_exit(process, limit, kill=True):
+def wait_for_exit(process, limit):
+    """The exit code, or None if the process still runs after `limit` seconds (it is then killed)."""
     try:
         return process.wait(timeout=limit)
     except subprocess.TimeoutExpired:
-        if kill:
-            process.kill()
+        process.kill()
+        process.wait()
         return None
 
 
@@ -153,28 +179,34 @@ def wait_for_show(session, show):
         check(line in geometry, f"the X window: {line}")
     # The window answers messages during the precompute too; the show has begun once a frame is
     # on the screen (the post pass tints every pixel of it).
-    wait_until(lambda: lit_pixels(session) > 0, START_LIMIT)
-    check(lit_pixels(session) > 0, "frames are drawn on the screen after the precompute")
-    return window
+    check(wait_until(lambda: lit_pixels(session) > 0, START_LIMIT),
+          f"frames are drawn on the screen after the precompute, within {START_LIMIT} s")
+    return window, time.monotonic()
 
 
 def lit_pixels(session):
-    return int(session.x("/usr/bin/python3", session.args.screen_lit) or 0)
+    return int(session.helper("screen_lit.py") or 0)
 
 
-def escape_ends_with_zero(session, show, window):
+def ends_on(show, end, send, first_frame):
+    """Sends an end once a frame is on the screen; the show must end on it with exit code 0, within
+    REQUEST_LIMIT and not at its run limit."""
+    send()
+    code = wait_for_exit(show, REQUEST_LIMIT)
+    check(code is not None, f"the show ends within {REQUEST_LIMIT} s of {end}")
+    if time.monotonic() - first_frame >= RUN_LIMIT_END:
+        fail(f"{end}: ended at its run limit, not on the request")
+    check(code == 0, f"{end} ends the show with exit code 0 (exit code {code})")
+
+
+def escape_ends_with_zero(session, show, window, first_frame):
     # Without a window manager nothing gives the new window the keyboard focus; a user would click.
     session.x("xdotool", "windowfocus", window)
-    time.sleep(0.5)
     session.x("xdotool", "key", "--window", window, "a")
-    time.sleep(1)
-    check(show.poll() is None, "any key but Escape does nothing")
-    pressed = time.monotonic()
-    session.x("xdotool", "key", "--window", window, "Escape")
-    code = wait_for_exit(show, END_LIMIT)
-    check(time.monotonic() - pressed < ESCAPE_LIMIT,
-          f"the show ends within {ESCAPE_LIMIT} s of Escape, before the run limit")
-    check(code == 0, "Escape ends the show with exit code 0")
+    check(session.draws_frames(window, FRAMES_AFTER_A_KEY, FRAMES_LIMIT),
+          f"{FRAMES_AFTER_A_KEY} frames drawn after the key a, within {FRAMES_LIMIT} s")
+    check(show.poll() is None, f"any key but Escape does nothing (exit code {show.poll()})")
+    ends_on(show, "Escape", lambda: session.x("xdotool", "key", "--window", window, "Escape"), first_frame)
 
 
 def wave_data(path):
@@ -234,11 +266,11 @@ ctl.!default { type hw card 99 }
 def test_show(args):
     with Session(args, ALSA_CAPTURE) as session:
         show = session.start(args.exe)
-        window = wait_for_show(session, show)
+        window, first_frame = wait_for_show(session, show)
         played_path = os.path.join(session.work, "played.raw")
-        wait_until(lambda: os.path.exists(played_path) and os.path.getsize(played_path) >= 2 * BYTES_PER_SECOND,
-                   END_LIMIT)
-        escape_ends_with_zero(session, show, window)
+        check(wait_until(lambda: os.path.exists(played_path) and os.path.getsize(played_path) >= 2 * BYTES_PER_SECOND,
+                         SOUND_LIMIT), f"the device plays two seconds within {SOUND_LIMIT} s")
+        escape_ends_with_zero(session, show, window, first_frame)
     with open(played_path, "rb") as file:
         compare_with_reference(file.read(), wave_data(args.reference))
 
@@ -248,48 +280,39 @@ def test_close(args):
         code, output = session.probe("audio-devices")
         check(code == 0 and output.strip() == "0", f"the test's sound configuration has no device ({output.strip()})")
         show = session.start(args.exe)
-        window = wait_for_show(session, show)
-        time.sleep(2)
-        check(show.poll() is None, "without an audio device the show goes on silently")
-        close_ends_with_zero(session, show, window)
+        window, first_frame = wait_for_show(session, show)
+        check(session.draws_frames(window, FRAMES_AFTER_A_KEY, FRAMES_LIMIT),
+              f"{FRAMES_AFTER_A_KEY} frames drawn without an audio device, within {FRAMES_LIMIT} s")
+        check(show.poll() is None, f"without an audio device the show goes on silently (exit code {show.poll()})")
+        ends_on(show, "a close request", lambda: session.request_close(window), first_frame)
 
 
 def test_precompute_end(args):
-    """Each end is sent once the window answers messages, which it does from the first sound block
-    on; the sound device is opened only once the precompute is over. (A close request sent before
-    that, while Wine is still setting the window up, can be lost on a busy machine.)"""
+    """The held copy creates RELEASE.held at its first pump, after block 0, and pumps on until the
+    test, having sent the end, creates RELEASE; an end that was lost lets the precompute finish, and
+    the sound device then opens (ALSA's file device creates played.raw)."""
     for end in ("Escape", "a close request"):
         with Session(args, ALSA_CAPTURE) as session:
-            show = session.start(args.exe)
+            release = os.path.join(session.work, "release")
+            show = session.start(args.held_exe, {"DRIFT_PUMP_HOLD": "Z:" + release.replace("/", "\\")})
+            check(wait_until(lambda: os.path.exists(release + ".held") or show.poll() is not None, HOLD_LIMIT)
+                  and show.poll() is None,
+                  f"the precompute is held at its first pump within {HOLD_LIMIT} s ({end}; exit code {show.poll()})")
             code, output = session.probe("window", WINDOW_CLASS, TITLE, str(START_LIMIT))
             check(code == 0 and "responsive" in output, f"the window answers messages during the precompute ({end})")
             window = session.x_window()
             if end == "Escape":
                 session.x("xdotool", "windowfocus", window)
                 session.x("xdotool", "key", "--window", window, "Escape")
-                code = wait_for_exit(show, END_LIMIT)
             else:
-                code = request_close(session, show, window)
-            check(code == 0, f"{end} during the precompute ends the show with exit code 0")
-            check(not os.path.exists(os.path.join(session.work, "played.raw")),
-                  f"{end} ended the show before its sound started")
-
-
-def close_ends_with_zero(session, show, window):
-    check(request_close(session, show, window) == 0, "a close request ends the show with exit code 0")
-
-
-def request_close(session, show, window):
-    """Sends the close request (twice if the first has no answer in CLOSE_RESEND_AFTER); the show's
-    exit code, or None if it runs on for ESCAPE_LIMIT."""
-    send_close = ["/usr/bin/python3", session.args.close_request, window]
-    subprocess.run(send_close, env=session.env, check=True)
-    code = wait_for_exit(show, CLOSE_RESEND_AFTER, kill=False)
-    if code is None:
-        print(f"no answer to the close request in {CLOSE_RESEND_AFTER} s: it is sent once more")
-        subprocess.run(send_close, env=session.env, check=True)
-        code = wait_for_exit(show, ESCAPE_LIMIT - CLOSE_RESEND_AFTER)
-    return code
+                session.request_close(window)
+            open(release, "w").close()
+            played = os.path.join(session.work, "played.raw")
+            check(wait_until(lambda: show.poll() is not None or os.path.exists(played), REQUEST_LIMIT),
+                  f"within {REQUEST_LIMIT} s of {end} the show ends or its precompute goes on to the sound")
+            check(not os.path.exists(played), f"{end} was not lost: the precompute did not go on to the sound")
+            code = wait_for_exit(show, 0)
+            check(code == 0, f"{end} during the precompute ends the show with exit code 0 (exit code {code})")
 
 
 def test_no_gl30(args):
@@ -301,12 +324,16 @@ def test_no_gl30(args):
         check(show.poll() is None, "the process waits for the box to be dismissed")
         button = [line.split()[1:] for line in output.splitlines() if line.startswith("ok ")]
         check(len(button) == 1, "the box has an OK button")
-        # The box may show a moment after it exists: click again until it is gone.
-        end = time.time() + END_LIMIT
-        while show.poll() is None and time.time() < end:
+        # The box may be visible to Windows a moment before Wine has it on the X screen, where a
+        # click can reach it: the test's click is repeated then, and the log says so. The process
+        # still waits for the box, which only a click on its button ends.
+        end = time.monotonic() + BOX_END_LIMIT
+        session.x("xdotool", "mousemove", *button[0], "click", "1")
+        while not wait_until(lambda: show.poll() is not None, 3) and time.monotonic() < end:
+            print("the box has not taken the click yet: clicked again")
             session.x("xdotool", "mousemove", *button[0], "click", "1")
-            wait_until(lambda: show.poll() is not None, 3)
-        check(wait_for_exit(show, 1) == 1, "once its OK button is clicked the process ends with exit code 1")
+        code = wait_for_exit(show, 0)
+        check(code == 1, f"once its OK button is clicked the process ends with exit code 1 (exit code {code})")
 
 
 def archive_text(unpacked, name):
@@ -328,7 +355,7 @@ def test_release(args):
         readme = archive_text(unpacked, "README-windows.txt").decode()
         check("OpenGL 3.0" in readme and "sound" in readme, "its text says what the show needs")
         show = session.start(os.path.join(unpacked, "drift.exe"), cwd=unpacked)
-        escape_ends_with_zero(session, show, wait_for_show(session, show))
+        escape_ends_with_zero(session, show, *wait_for_show(session, show))
 
 
 def boot_prefix(args, env):
@@ -371,8 +398,8 @@ COMMANDS = {"prefix": make_prefix, "reference": make_reference, "show": test_sho
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", choices=COMMANDS)
-    for option in ("wine", "exe", "probe", "prefix", "arch", "work", "capture", "reference", "close-request",
-                   "archive", "screen-lit"):
+    for option in ("wine", "exe", "held-exe", "probe", "prefix", "arch", "work", "capture", "reference", "support",
+                   "archive"):
         parser.add_argument("--" + option)
     args = parser.parse_args()
     COMMANDS[args.command](args)

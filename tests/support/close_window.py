@@ -10,4 +10,7 @@ delete = screen.intern_atom("WM_DELETE_WINDOW")
 request = protocol.event.ClientMessage(window=window, client_type=protocols,
                                        data=(32, [delete, X.CurrentTime, 0, 0, 0]))
 window.send_event(request, event_mask=X.NoEventMask)
-screen.flush()
+# A round trip: the server handles a client's requests in order, so once it has answered this one
+# it has delivered the close request. A sender that only flushes and exits can hang up before the
+# server has read the request, and a loaded server then drops it unread.
+screen.sync()

@@ -12,36 +12,34 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "program_runs.h"
-#include "shell_commands.h"
+#include "virtual_display.h"
 
 namespace studio_runs {
 
 using namespace std::chrono_literals;
 using namespace program_runs;
 
-inline constexpr auto startLimit = 120s;
+// Start-up precomputes the music and compiles the first row's program.
+inline constexpr auto startLimit = 300s;
 // A key is handled between frames; a frame that first draws a row compiles its program.
 inline constexpr auto keyLimit = 60s;
+// A saved program file is seen at the next poll and compiled; a sound file's music is precomputed
+// again one block per frame.
+inline constexpr auto reloadLimit = 180s;
+// Escape is handled between frames; the studio has no run limit of its own.
+inline constexpr auto endLimit = 60s;
 inline const std::string studio = std::string(DRIFT_BINARY_DIR) + "/drift-studio";
-
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
+// The studio's line on standard output, once a second, ends so.
+inline const std::string statusLineEnd = "| drift-studio\n";
 
 inline std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -49,37 +47,8 @@ inline std::size_t occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-// The Xvfb server of the test process, on a display number of its own choice. -noreset: a server
-// left without clients between two runs resets, and refuses the clients that connect meanwhile.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        for (const char* tool : {"Xvfb", "xdotool"})
-            if (!installed(tool)) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        server = spawnProgram({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp", "-noreset"},
-                              freshDirectory("xvfb"));
-        close(fds[1]);
-        std::string number;
-        char digit = 0;
-        while (read(fds[0], &digit, 1) == 1 && digit != '\n') number += digit;
-        close(fds[0]);
-        if (!number.empty()) name = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (server.pid > 0) kill(server.pid, SIGTERM);
-        if (server.pid > 0) waitFor(server);
-    }
-    std::string name;
-
-private:
-    Spawned server;
-};
-
 inline VirtualDisplay& display() {
-    static VirtualDisplay instance;
+    static VirtualDisplay instance(1024, 768);
     return instance;
 }
 
@@ -95,19 +64,26 @@ public:
         command.push_back(studio);
         command.insert(command.end(), arguments.begin(), arguments.end());
         run = spawnProgram(command, folder);
-        waitUntil([&] { return !(window = findWindow()).empty() || exited(); }, startLimit);
-        waitUntil([&] { return title().find(" s | row ") != std::string::npos || exited(); }, startLimit);
+        waitUntil([&] { return !(window = display().windowOf(run.pid, "--class drift-studio")).empty() || exited(); },
+                  startLimit);
+        if (!window.empty())
+            waitUntil([&] { return title().find(" s | row ") != std::string::npos || exited(); }, startLimit);
     }
     ~StudioRun() {
-        if (!ended) {
-            kill(-run.pid, SIGKILL);
-            waitFor(run);
-        }
+        if (!ended) stopGroup(run);
+    }
+
+    // Empty, or what is missing: the window, or the title of its first frame, within startLimit.
+    std::string startProblem() const {
+        if (window.empty()) return "no drift-studio window within " + std::to_string(startLimit.count()) + " s: " + err();
+        if (title().find(" s | row ") == std::string::npos)
+            return "no frame's time in the title within " + std::to_string(startLimit.count()) + " s: " + title();
+        return "";
     }
 
     std::string title() const {
         if (window.empty()) return "";
-        std::string text = shell("DISPLAY=" + display().name + " xdotool getwindowname " + window + " 2>/dev/null");
+        std::string text = display().run("xdotool getwindowname " + window);
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
@@ -117,28 +93,35 @@ public:
         const std::size_t at = text.find("iNBeats ");
         return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + 8, nullptr);
     }
-    void keys(const std::string& names) const {
-        shell("DISPLAY=" + display().name + " xdotool key --window " + window + " " + names);
-    }
+    void keys(const std::string& names) const { display().run("xdotool key --window " + window + " " + names); }
     // Waits for the title's time to be `expected` (two decimals, as shown).
     bool reaches(double expected) const {
         char shown[32];
         std::snprintf(shown, sizeof shown, "%.2f s |", expected);
         return waitUntil([&] { return title().rfind(shown, 0) == 0; }, keyLimit);
     }
+    // Waits until the studio has printed its once-a-second status line `count` more times: its
+    // loop has run on for that many seconds since the call.
+    bool runsOnFor(int count) const {
+        const std::size_t before = occurrences(out(), statusLineEnd);
+        return waitUntil([&] { return occurrences(out(), statusLineEnd) >= before + count; }, keyLimit + count * 1s);
+    }
     std::string out() const { return readText(run.out); }
     std::string err() const { return readText(run.err); }
-    bool printed(const std::string& text, std::size_t times = 1) const {
-        return waitUntil([&] { return occurrences(out() + err(), text) >= times; }, keyLimit);
+    bool printed(const std::string& text, std::size_t times = 1,
+                 std::chrono::seconds limit = reloadLimit) const {
+        return waitUntil([&] { return occurrences(out() + err(), text) >= times; }, limit);
     }
-    // Escape, and the exit code.
+    // Escape, and the exit code; -1 when the studio has not ended within endLimit (it is then
+    // ended) or a signal ended it.
     int end() {
         keys("Escape");
         ended = true;
-        const Finished finished = waitFor(run);
-        lastOut = finished.out;
-        lastErr = finished.err;
-        return finished.exitCode;
+        const std::optional<int> code = endsWithin(run, endLimit);
+        if (!code) stopGroup(run);
+        lastOut = readText(run.out);
+        lastErr = readText(run.err) + (code ? "" : "(no end within " + std::to_string(endLimit.count()) + " s of Escape)");
+        return code.value_or(-1);
     }
     bool exited() const { return kill(run.pid, 0) != 0 || waitpid(run.pid, nullptr, WNOHANG) == run.pid; }
 
@@ -146,7 +129,7 @@ public:
     std::pair<std::string, std::string> snapshot() const {
         const std::size_t before = occurrences(out(), "snapshot: ");
         keys("F12");
-        if (!printed("snapshot: ", before + 1)) return {};
+        if (!printed("snapshot: ", before + 1, keyLimit)) return {};
         static const std::regex line(R"(snapshot: (\S+) at (\S+) s)");
         const std::string text = out();
         std::vector<std::pair<std::string, std::string>> found;
@@ -160,11 +143,6 @@ public:
     std::string lastOut, lastErr;
 
 private:
-    std::string findWindow() const {
-        std::string id = shell("DISPLAY=" + display().name + " xdotool search --limit 1 --class drift-studio 2>/dev/null");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-        return id;
-    }
     Spawned run;
     bool ended = false;
 };
@@ -192,11 +170,11 @@ public:
     fs::path root;
 };
 
+// The text with the first `from` replaced; a text without it is a mistake of the caller's.
 inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
+    if (at == std::string::npos) throw std::invalid_argument("the text holds no \"" + from + "\"");
+    return text.replace(at, from.size(), to);
 }
 
 }  // namespace studio_runs

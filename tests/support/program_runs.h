@@ -1,21 +1,25 @@
-// Other programs run from a test as a shell runs a command, and the files they leave: a scratch
-// folder per test process, programs started by drift-capture's spawner in their own process
-// group with their output in files, and small readers of what they wrote.
+// Other programs run from a test or a benchmark as a shell runs a command, and the files they
+// leave: a scratch folder per process, programs started by the one spawner in their own process
+// group with their output in files, waits with a limit for what they report, and small readers of
+// what they wrote.
 #pragma once
 
 #include <errno.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/child_process.h"
@@ -24,18 +28,14 @@ namespace program_runs {
 
 namespace fs = std::filesystem;
 
-// Every folder a test process writes lies under one of its own, removed when its tests end.
+// Every folder a test process writes lies under one of its own, removed when the process ends.
 inline fs::path processDirectory() {
-    return fs::path(testing::TempDir()) /
-           (std::string(program_invocation_short_name) + "_" + std::to_string(getpid()));
+    return fs::temp_directory_path() / (std::string(program_invocation_short_name) + "_" + std::to_string(getpid()));
 }
 
-class RemoveProcessDirectory : public testing::Environment {
-public:
-    void TearDown() override { fs::remove_all(processDirectory()); }
-};
-inline const testing::Environment* const removeProcessDirectory =
-    testing::AddGlobalTestEnvironment(new RemoveProcessDirectory);
+inline const struct ProcessDirectoryRemoval {
+    ~ProcessDirectoryRemoval() { fs::remove_all(processDirectory()); }
+} processDirectoryRemoval;
 
 inline fs::path freshDirectory(const std::string& name) {
     const fs::path dir = processDirectory() / name;
@@ -111,6 +111,33 @@ inline Finished waitFor(const Spawned& spawned) {
     fs::remove(spawned.out);
     fs::remove(spawned.err);
     return run;
+}
+
+// Asks `reached` every 50 ms until it holds or `limit` has passed; answers whether it held.
+inline bool waitUntil(const std::function<bool()>& reached, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The program's exit code once it has ended within `limit` (-1 when a signal ended it), or
+// nothing while it still runs; it is not waited for then.
+inline std::optional<int> endsWithin(const Spawned& spawned, std::chrono::milliseconds limit) {
+    int status = 0;
+    pid_t ended = 0;
+    waitUntil([&] { return (ended = waitpid(spawned.pid, &status, WNOHANG)) != 0; }, limit);
+    if (ended != spawned.pid) return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ends the program's whole process group at once and waits for the program.
+inline void stopGroup(const Spawned& spawned) {
+    if (spawned.pid <= 0) return;
+    kill(-spawned.pid, SIGKILL);
+    waitpid(spawned.pid, nullptr, 0);
 }
 
 inline Finished runProgram(const std::vector<std::string>& command, const fs::path& logs,

@@ -1,0 +1,81 @@
+// A virtual X server (Xvfb) of the test process's own, and what the tests ask of it: X commands run
+// against it, a process's window, the frames drawn into a window, a close request as a window
+// manager sends it.
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+
+#include "program_runs.h"
+#include "shell_commands.h"
+
+namespace program_runs {
+
+// The Python helpers beside this header run on the system's python3, which has Debian's
+// python3-xlib.
+inline const std::string xPython = "/usr/bin/python3 " + std::string(DRIFT_SOURCE_DIR) + "/tests/support/";
+
+class VirtualDisplay {
+public:
+    // The server picks a free display number and writes it to a pipe once it accepts clients.
+    // -noreset: a server left without clients between two runs resets, and refuses the clients
+    // that connect meanwhile.
+    VirtualDisplay(int width, int height) {
+        for (const char* tool : {"Xvfb", "xdotool"})
+            if (!installed(tool)) return;
+        if (std::system("/usr/bin/python3 -c 'import Xlib.ext.damage' > /dev/null 2>&1") != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        server = spawnProgram({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                               std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+                               "-noreset"},
+                              freshDirectory("xvfb"));
+        close(fds[1]);
+        std::string number;
+        char digit = 0;
+        while (read(fds[0], &digit, 1) == 1 && digit != '\n') number += digit;
+        close(fds[0]);
+        if (!number.empty()) name = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (server.pid > 0) kill(server.pid, SIGTERM);
+        if (server.pid > 0) waitFor(server);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // A command's standard output alone: its standard error (xdotool's warnings without a window
+    // manager, a window destroyed while it looked) goes to the test's own.
+    std::string run(const std::string& command) const { return shell("DISPLAY=" + name + " " + command); }
+
+    // The window of process `pid` that `xdotool search` finds by `filter` ("--name TEXT", "--class
+    // NAME"), or "" while there is none. xdotool 3.20160805 ignores --pid beside another filter
+    // unless --all is given; only a number is an answer.
+    std::string windowOf(pid_t pid, const std::string& filter) const {
+        const std::string found = run("xdotool search --all --limit 1 --pid " + std::to_string(pid) + " " + filter);
+        static const std::regex windowId(R"(^([0-9]+)\n$)");
+        std::smatch match;
+        return std::regex_match(found, match, windowId) ? match[1].str() : "";
+    }
+
+    // Waits until `count` frames have been drawn into the window after this call (X DAMAGE events),
+    // within `limit`.
+    bool drawsFrames(const std::string& window, int count, std::chrono::seconds limit) const {
+        return run(xPython + "new_frames.py " + window + " " + std::to_string(count) + " " +
+                   std::to_string(limit.count())) == "drawn\n";
+    }
+
+    // The close request of a window manager, which the server has handled when this returns.
+    void requestClose(const std::string& window) const { run(xPython + "close_window.py " + window); }
+
+    std::string name;
+
+private:
+    Spawned server;
+};
+
+}  // namespace program_runs
