@@ -75,11 +75,11 @@ runs_for() {  # condition
 first_message() {  # output file
   local message
   message=$(grep -m1 '^FAILED: ' "$1") ||
-    message=$(grep -m1 -A6 ': Failure$' "$1" | sed '1d' | grep -v '^\[' | head -5 | tr -s ' \n' ' ') ||
+    message=$(sed -n '/: Failure$/,/^\[  FAILED/{/: Failure$/d;/^\[/q;p}' "$1" | tr -s ' \n' ' ' | grep .) ||
     true
   [ -n "$message" ] || message=$(grep -m1 -E '\*\*\*(Timeout|Failed|Exception)' "$1")
   [ -n "$message" ] || message=$(grep -m1 'tests failed out of' "$1")
-  echo "${message//|/\\|}" | cut -c1-300
+  echo "${message//|/\\|}" | cut -c1-400
 }
 
 run_once() {  # build folder, test, exclude, cache folder, output file, condition
