@@ -99,15 +99,14 @@ public:
     }
 
     std::string findWindow() {
-        waitUntil([&] { return !(window = display().windowOf(run.pid, "--name 'DRIFT - CARRY ON'")).empty(); },
+        waitUntil([&] { return !(window = display().windowOf(run.pid, {"--name", "DRIFT - CARRY ON"})).empty(); },
                   windowLimit);
         return window;
     }
     // Every pixel of a frame is tinted by the post pass, so any frame drawn lights the screen; the
     // show's window covers the screen and nothing else draws there.
     bool showsAFrame() const {
-        return waitUntil([&] { return std::atol(display().run(xPython + "screen_lit.py").c_str()) > 0; },
-                         firstFrameLimit);
+        return waitUntil([&] { return display().litPixels() > 0; }, firstFrameLimit);
     }
 
     // The exit code once the show has ended within `limit`, or nothing (it is then ended).
@@ -149,10 +148,8 @@ protected:
 
     fs::path folder;
 
-    std::string x(const std::string& command) const { return display().run(command); }
-    void key(const std::string& window, const std::string& name) const {
-        x("xdotool key --window " + window + " " + name);
-    }
+    std::string x(const std::vector<std::string>& command) const { return display().run(command); }
+    void key(const std::string& window, const std::string& name) const { x({"xdotool", "key", "--window", window, name}); }
 };
 
 std::string expectedConsole() {
@@ -199,9 +196,9 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
     ASSERT_FALSE(window.empty()) << "no window of the show's within " << windowLimit.count() << " s";
     EXPECT_EQ(show.output().rfind(expectedConsole(), 0), 0u) << show.output();
 
-    EXPECT_EQ(x("xdotool getwindowname " + window), std::string(windowTitle) + "\n");
-    EXPECT_NE(x("xprop -id " + window + " WM_CLASS").find(std::string(windowClass)), std::string::npos);
-    const std::string geometry = x("xwininfo -id " + window);
+    EXPECT_EQ(x({"xdotool", "getwindowname", window}), std::string(windowTitle) + "\n");
+    EXPECT_NE(x({"xprop", "-id", window, "WM_CLASS"}).find(std::string(windowClass)), std::string::npos);
+    const std::string geometry = x({"xwininfo", "-id", window});
     for (const std::string& line : {std::string("Absolute upper-left X:  0\n"), std::string("Absolute upper-left Y:  0\n"),
                                     "Width: " + std::to_string(screenWidth) + "\n",
                                     "Height: " + std::to_string(screenHeight) + "\n"})
@@ -278,7 +275,7 @@ TEST_F(ShowWindow, WindowDestroyedByAnotherClientEndsTheShowWithZero) {
     ASSERT_FALSE(window.empty()) << "no window of the show's within " << windowLimit.count() << " s";
     ASSERT_TRUE(show.showsAFrame()) << "no frame reached the screen within " << firstFrameLimit.count()
                                     << " s of the precompute's end";
-    EXPECT_TRUE(show.endsOn("the window destroyed", [&] { x("xdotool windowclose " + window); }));
+    EXPECT_TRUE(show.endsOn("the window destroyed", [&] { x({"xdotool", "windowclose", window}); }));
     EXPECT_FALSE(show.printed("X Error")) << show.output();
 }
 

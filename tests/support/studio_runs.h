@@ -64,7 +64,7 @@ public:
         command.push_back(studio);
         command.insert(command.end(), arguments.begin(), arguments.end());
         run = spawnProgram(command, folder);
-        waitUntil([&] { return !(window = display().windowOf(run.pid, "--class drift-studio")).empty() || exited(); },
+        waitUntil([&] { return !(window = display().windowOf(run.pid, {"--class", "drift-studio"})).empty() || exited(); },
                   startLimit);
         if (!window.empty())
             waitUntil([&] { return title().find(" s | row ") != std::string::npos || exited(); }, startLimit);
@@ -83,7 +83,7 @@ public:
 
     std::string title() const {
         if (window.empty()) return "";
-        std::string text = display().run("xdotool getwindowname " + window);
+        std::string text = display().run({"xdotool", "getwindowname", window});
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
@@ -93,7 +93,12 @@ public:
         const std::size_t at = text.find("iNBeats ");
         return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + 8, nullptr);
     }
-    void keys(const std::string& names) const { display().run("xdotool key --window " + window + " " + names); }
+    // Key names separated by blanks, as xdotool takes them.
+    void keys(const std::string& names) const {
+        std::vector<std::string> command = {"xdotool", "key", "--window", window};
+        for (const std::string& name : words(names)) command.push_back(name);
+        display().run(command);
+    }
     // Waits for the title's time to be `expected` (two decimals, as shown).
     bool reaches(double expected) const {
         char shown[32];

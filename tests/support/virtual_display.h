@@ -7,17 +7,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "lib/child_process.h"
 #include "program_runs.h"
-#include "shell_commands.h"
 
 namespace program_runs {
 
 // The Python helpers beside this header run on the system's python3, which has Debian's
 // python3-xlib.
-inline const std::string xPython = "/usr/bin/python3 " + std::string(DRIFT_SOURCE_DIR) + "/tests/support/";
+inline const std::string systemPython = "/usr/bin/python3";
+inline std::string xHelper(const std::string& name) {
+    return std::string(DRIFT_SOURCE_DIR) + "/tests/support/" + name;
+}
 
 class VirtualDisplay {
 public:
@@ -26,8 +31,8 @@ public:
     // that connect meanwhile.
     VirtualDisplay(int width, int height) {
         for (const char* tool : {"Xvfb", "xdotool"})
-            if (!installed(tool)) return;
-        if (std::system("/usr/bin/python3 -c 'import Xlib.ext.damage' > /dev/null 2>&1") != 0) return;
+            if (findOnPath(tool).empty()) return;
+        if (!runForOutput({systemPython, "-c", "import Xlib.ext.damage"})) return;
         int fds[2];
         if (pipe(fds) != 0) return;
         server = spawnProgram({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
@@ -48,15 +53,21 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    // A command's standard output alone: its standard error (xdotool's warnings without a window
-    // manager, a window destroyed while it looked) goes to the test's own.
-    std::string run(const std::string& command) const { return shell("DISPLAY=" + name + " " + command); }
+    // A command's standard output alone, or "" when it failed: its standard error (xdotool's
+    // warnings without a window manager, a window destroyed while it looked) goes to the test's own.
+    std::string run(const std::vector<std::string>& command) const {
+        std::vector<std::string> onDisplay = {"env", "DISPLAY=" + name};
+        onDisplay.insert(onDisplay.end(), command.begin(), command.end());
+        return runForOutput(onDisplay).value_or("");
+    }
 
-    // The window of process `pid` that `xdotool search` finds by `filter` ("--name TEXT", "--class
-    // NAME"), or "" while there is none. xdotool 3.20160805 ignores --pid beside another filter
-    // unless --all is given; only a number is an answer.
-    std::string windowOf(pid_t pid, const std::string& filter) const {
-        const std::string found = run("xdotool search --all --limit 1 --pid " + std::to_string(pid) + " " + filter);
+    // The window of process `pid` that `xdotool search` finds by `filter` ({"--name", TEXT},
+    // {"--class", NAME}), or "" while there is none. xdotool 3.20160805 ignores --pid beside another
+    // filter unless --all is given; only a number is an answer.
+    std::string windowOf(pid_t pid, const std::vector<std::string>& filter) const {
+        std::vector<std::string> search = {"xdotool", "search", "--all", "--limit", "1", "--pid", std::to_string(pid)};
+        search.insert(search.end(), filter.begin(), filter.end());
+        const std::string found = run(search);
         static const std::regex windowId(R"(^([0-9]+)\n$)");
         std::smatch match;
         return std::regex_match(found, match, windowId) ? match[1].str() : "";
@@ -65,12 +76,15 @@ public:
     // Waits until `count` frames have been drawn into the window after this call (X DAMAGE events),
     // within `limit`.
     bool drawsFrames(const std::string& window, int count, std::chrono::seconds limit) const {
-        return run(xPython + "new_frames.py " + window + " " + std::to_string(count) + " " +
-                   std::to_string(limit.count())) == "drawn\n";
+        return run({systemPython, xHelper("new_frames.py"), window, std::to_string(count),
+                    std::to_string(limit.count())}) == "drawn\n";
     }
 
     // The close request of a window manager, which the server has handled when this returns.
-    void requestClose(const std::string& window) const { run(xPython + "close_window.py " + window); }
+    void requestClose(const std::string& window) const { run({systemPython, xHelper("close_window.py"), window}); }
+
+    // How many pixels of the screen are not black.
+    long litPixels() const { return std::atol(run({systemPython, xHelper("screen_lit.py")}).c_str()); }
 
     std::string name;
 
