@@ -28,8 +28,7 @@ constexpr Shot shots[] = {{"spiral", 8.0f}, {"outro", 118.0f}, {"end", 130.0f}};
 
 unsigned frameAlone() {
     static const unsigned program = harness::compileText(
-        harness::readShader("picture/header.glsl") + harness::readShader("picture/toolkit.glsl") +
-        "#define textcard(uv, k)\n"
+        harness::joined(harness::filesThrough("picture", "toolkit")) + "#define textcard(uv, k)\n"
         "bool terrain(vec2 uv) { return false; }\nbool pillars(vec2 uv) { return false; }\n"
         "bool lattice(vec2 uv) { return false; }\nbool walls(vec2 uv) { return false; }\n" +
         harness::readShader("picture/frame.glsl"));

@@ -32,9 +32,13 @@ const std::vector<Row> rows = {
 // Two beats per second, as a steady song would count them.
 float beatsAt(float time) { return static_cast<float>(static_cast<int>(2.0f * time)); }
 
+// The program's files up to the toolkit, and the scenes on them without the font and the cards.
+std::string toolkitSources() {
+    return harness::joined(harness::filesThrough("picture", "toolkit"));
+}
+
 std::string sceneSources() {
-    return harness::readShader("picture/header.glsl") + harness::readShader("picture/toolkit.glsl") +
-           harness::readShader("picture/scenes.glsl");
+    return toolkitSources() + harness::readShader("picture/scenes.glsl");
 }
 
 // The row alone, without the schedule and the post pass; a miss stays black.
@@ -60,8 +64,7 @@ unsigned countingProgram(const std::string& function) {
     insertAfter(march, "flag = true;", " hits += 1.;");
     march.insert(march.rfind('}'), "marches += 1.; ");
     scenes.replace(from, length, "float marches = 0., hits = 0.; vec2 samples = c.yy;\n" + march);
-    return harness::compileText(harness::readShader("picture/header.glsl") +
-                                harness::readShader("picture/toolkit.glsl") + scenes +
+    return harness::compileText(toolkitSources() + scenes +
                                 "void main() { vec2 uv = gl_FragCoord.xy / iResolution.y - .5; bool hit = " +
                                 function + "(uv); gl_FragColor = vec4(samples, hits, hit ? 1. : 0.); }\n");
 }
