@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "core.h"
-#include "platform.h"
 #include "lib/png_file.h"
 #include "offscreen/program_link.h"
+#include "platform.h"
 #include "records.h"
 #include "resources.h"
 #include "shader_order.h"
