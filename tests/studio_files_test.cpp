@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "support/program_runs.h"
 #include "offscreen/row_programs.h"
 #include "shader_files.h"
+#include "support/program_runs.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 
 #include "core.h"
 #include "glsl_harness.h"
-#include "support/program_runs.h"
 #include "records.h"
+#include "support/program_runs.h"
 #include "support/studio_runs.h"
 #include "ticks.h"
 
