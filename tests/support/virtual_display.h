@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,9 +67,9 @@ public:
         std::vector<std::string> search = {"xdotool", "search", "--all", "--limit", "1", "--pid", std::to_string(pid)};
         search.insert(search.end(), filter.begin(), filter.end());
         const std::string found = run(search);
-        static const std::regex windowId(R"(^([0-9]+)\n$)");
-        std::smatch match;
-        return std::regex_match(found, match, windowId) ? match[1].str() : "";
+        const std::string id = found.substr(0, found.find('\n'));
+        const bool number = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+        return number && found == id + "\n" ? id : "";
     }
 
     // Waits until `count` frames have been drawn into the window after this call (X DAMAGE events),
