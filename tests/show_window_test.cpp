@@ -84,7 +84,7 @@ public:
     std::string output() const { return readText(run.out) + readText(run.err); }
     bool printed(const std::string& text) const { return output().find(text) != std::string::npos; }
     bool printsWithin(const std::string& text, std::chrono::seconds limit) const {
-        return waitUntil([&] { return printed(text) || stillRunning() == false; }, limit) && printed(text);
+        return waitUntil([&] { return printed(text) || !stillRunning(); }, limit) && printed(text);
     }
     // Waits for "font texture width is", just after which the show's clock starts.
     bool startsItsClock() {
@@ -142,7 +142,8 @@ private:
 class ShowWindow : public testing::Test {
 protected:
     void SetUp() override {
-        if (display().name.empty()) GTEST_SKIP() << "needs Xvfb, xdotool, x11-utils and python3 (with python3-xlib)";
+        if (display().name.empty() || findOnPath("xprop").empty() || findOnPath("xwininfo").empty())
+            GTEST_SKIP() << "needs Xvfb, xdotool, x11-utils and python3 (with python3-xlib)";
         folder = freshDirectory(testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
