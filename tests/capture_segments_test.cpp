@@ -169,6 +169,52 @@ TEST(SegmentFolders, ASegmentCountsOnlyFramesBeyondTheWholeRangeAsLeftByAnEarlie
         << shorter.err;
 }
 
+// tools/slurm-parts.sh run as a Slurm task runs it, with a stand-in drift-capture that prints its
+// --segment: the part count is the capture's, so a re-run of some tasks draws the same parts.
+TEST(SlurmPartsScript, TakesThePartCountFromTheWholeArrayOrDriftPartsAndRefusesAReRunWithoutIt) {
+    const fs::path build = freshDirectory("slurm_script_build");
+    std::ofstream(build / "drift-capture") << "#!/bin/sh\nwhile [ $# -gt 0 ]; do\n"
+                                               "  [ \"$1\" = --segment ] && echo \"$2\"\n  shift\ndone\n";
+    fs::permissions(build / "drift-capture", fs::perms::owner_all);
+    struct Case {
+        std::string label;
+        std::string task, min, max, count, parts;  // the SLURM_ARRAY_TASK_* variables and DRIFT_PARTS
+        int exitCode;
+        std::string segment;  // what the task captures
+    };
+    const std::vector<Case> cases = {
+        {"task 3 of the whole array 1-4", "3", "1", "4", "4", "", 0, "3/4\n"},
+        {"the one task of --array=1", "1", "1", "1", "1", "", 0, "1/1\n"},
+        {"task 3 of a re-run of 2-4 with DRIFT_PARTS", "3", "2", "4", "3", "4", 0, "3/4\n"},
+        {"task 2 of a re-run of 2,5 with DRIFT_PARTS", "2", "2", "5", "2", "5", 0, "2/5\n"},
+        {"DRIFT_PARTS over a whole array", "2", "1", "3", "3", "6", 0, "2/6\n"},
+        {"task 3 of a re-run of 2-4", "3", "2", "4", "3", "", 2, ""},
+        {"task 1 of a re-run of 1,3", "1", "1", "3", "2", "", 2, ""},
+        {"task 1 of a re-run of 1-3:2", "1", "1", "3", "2", "", 2, ""},
+    };
+    const fs::path logs = freshDirectory("slurm_script_logs");
+    for (const Case& task : cases) {
+        std::vector<std::string> command = {"env",
+                                            "DRIFT_BUILD=" + build.string(),
+                                            "DRIFT_SHARED=" + freshDirectory("slurm_script_shared").string(),
+                                            "SLURM_ARRAY_TASK_ID=" + task.task,
+                                            "SLURM_ARRAY_TASK_MIN=" + task.min,
+                                            "SLURM_ARRAY_TASK_MAX=" + task.max,
+                                            "SLURM_ARRAY_TASK_COUNT=" + task.count,
+                                            "SLURM_CPUS_PER_TASK=1"};
+        if (!task.parts.empty()) command.push_back("DRIFT_PARTS=" + task.parts);
+        command.insert(command.end(), {"/bin/sh", std::string(DRIFT_SOURCE_DIR) + "/tools/slurm-parts.sh"});
+        const Finished run = runProgram(command, logs);
+        EXPECT_EQ(run.exitCode, task.exitCode) << task.label << "\n" << run.err;
+        EXPECT_EQ(run.out, task.segment) << task.label;
+        if (task.exitCode != 0) {
+            EXPECT_EQ(run.err, "slurm-parts.sh: tasks " + task.min + " to " + task.max +
+                                   " are not a whole array from 1: set DRIFT_PARTS to the capture's part count\n")
+                << task.label;
+        }
+    }
+}
+
 // One range captured twice: once in four segments that GNU parallel runs at the same time, and
 // once whole. It crosses the end of a schedule row, its pictures follow the level meter (the
 // music reaches past it), its 15 frames do not split evenly, and at 30 frames per second no
