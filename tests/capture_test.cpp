@@ -517,15 +517,22 @@ TEST(CaptureMemory, ACaptureTheMachineCannotHoldIsRefusedWithWhatItNeeds) {
         MemoryOnOffer offer;
         std::string says;  // empty: the capture fits
     };
+    // The machine, what is available of it now, and the address-space limit.
     const std::vector<Case> cases = {
-        {"--frames f --size 1920x1080", {16 * gigabyte, {}}, ""},
-        {"--audio a.wav", {gigabyte, {}}, ""},
-        {"--frames f --size 16384x16384", {2 * gigabyte, {}}, "more than the 2.0 GB this machine has"},
-        {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}}, "more than the 16.0 GB this machine has"},
-        {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}}, "the contact sheet"},
-        {"--frames f --size 16384x16384", {64 * gigabyte, 4 * gigabyte}, "more than the 4.0 GB the address-space limit"},
-        {"--frames f --size 1920x1080", {64 * gigabyte, 3 * gigabyte}, ""},
-        {"--frames f --size 1920x1080", {64 * gigabyte, gigabyte}, "the address-space limit allows"},
+        {"--frames f --size 1920x1080", {16 * gigabyte, {}, {}}, ""},
+        {"--frames f --size 1920x1080", {16 * gigabyte, 2 * gigabyte, {}}, ""},
+        {"--audio a.wav", {gigabyte, {}, {}}, ""},
+        {"--frames f --size 16384x16384", {2 * gigabyte, {}, {}}, "more than the 2.0 GB this machine has"},
+        {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}, {}}, "more than the 16.0 GB this machine has"},
+        {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}, {}}, "the contact sheet"},
+        // The sheet fits the machine's 23 GB but not the 18 GB free.
+        {"--contact-sheet s.png --size 16384x16384", {23 * gigabyte, 18 * gigabyte, {}},
+         "more than the 18.0 GB of the 23.0 GB available now"},
+        {"--frames f --size 1920x1080", {16 * gigabyte, gigabyte / 4, {}}, "of the 16.0 GB available now"},
+        {"--frames f --size 16384x16384", {64 * gigabyte, {}, 4 * gigabyte},
+         "more than the 4.0 GB the address-space limit"},
+        {"--frames f --size 1920x1080", {64 * gigabyte, {}, 3 * gigabyte}, ""},
+        {"--frames f --size 1920x1080", {64 * gigabyte, {}, gigabyte}, "the address-space limit allows"},
     };
     for (const Case& capture : cases) {
         std::vector<std::string> argumentWords = words("drift-capture " + capture.arguments);
