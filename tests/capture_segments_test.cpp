@@ -120,7 +120,7 @@ TEST(SegmentRecords, ReadBackAsWrittenAndRefuseAnyOtherText) {
     record.totalFrames = 10800;
     record.span = segmentSpan(record.totalFrames, record.segment);
     record.from = 0.1 + 0.2;
-    record.fps = 60;
+    record.fps = 120;
     record.width = 3840;
     record.height = 2160;
     record.audioLength = 134.16;
@@ -131,6 +131,16 @@ TEST(SegmentRecords, ReadBackAsWrittenAndRefuseAnyOtherText) {
     EXPECT_EQ(read->from, record.from) << "every bit of the start time survives: " << text;
     EXPECT_EQ(read->segment.index, 3);
     EXPECT_TRUE(sameSpan(read->span, record.span)) << text;
+    // Ranges at the show's end: the whole show at 60 frames/s, and one frame from 179.99 s.
+    for (const auto& [from, total] : {std::pair{0.0, 10800L}, std::pair{179.99, 1L}}) {
+        SegmentRecord edge = record;
+        edge.segment = {1, 1};
+        edge.from = from;
+        edge.fps = 60;
+        edge.totalFrames = total;
+        edge.span = {0, total};
+        EXPECT_TRUE(readSegmentDescription(describeSegment(edge))) << describeSegment(edge);
+    }
 
     const auto replaced = [&](const std::string& word, const std::string& by) {
         std::string changed = text;
@@ -140,11 +150,17 @@ TEST(SegmentRecords, ReadBackAsWrittenAndRefuseAnyOtherText) {
     for (const std::string& bad :
          {std::string(), replaced("drift-capture-segment", "other-segment"), replaced("segment=3/7", "segment=8/7"),
           replaced("segment=3/7", "segment=0/7"), replaced("first=3086", "first=3085"),
-          replaced("frames=1543", "frames=1542"), replaced("fps=60", "fps=0"),
+          replaced("frames=1543", "frames=1542"), replaced("fps=120", "fps=0"),
           replaced("size=3840x2160", "size=3840x0"), replaced("size=3840x2160", "size=3840"),
-          replaced(" from=", " start="), replaced(" fps=60", ""), replaced("from=0.30000000000000004", "from=nan"),
-          replaced("from=0.30000000000000004", "from=inf"), text + " fps=60", text + " extra=1", text + " stray",
-          replaced("total=10800", "total=5")}) {
+          replaced(" from=", " start="), replaced(" fps=120", ""), replaced("from=0.30000000000000004", "from=nan"),
+          replaced("from=0.30000000000000004", "from=inf"), text + " fps=120", text + " extra=1", text + " stray",
+          replaced("total=10800", "total=5"),
+          // Values that the capture's options never give: music and start outside the show, and a
+          // range that runs past its end.
+          replaced("audio-length=134.16", "audio-length=-5"), replaced("audio-length=134.16", "audio-length=1e300"),
+          replaced("audio-length=134.16", "audio-length=180.5"), replaced("from=0.30000000000000004", "from=-1e300"),
+          replaced("from=0.30000000000000004", "from=500"), replaced("from=0.30000000000000004", "from=180"),
+          replaced("from=0.30000000000000004", "from=100"), replaced("fps=120", "fps=1001")}) {
         EXPECT_FALSE(readSegmentDescription(bad)) << bad;
     }
 }
@@ -376,6 +392,22 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
     const auto withSegment2 = [&](const fs::path& part) {
         return std::vector<fs::path>{segment(1), part, segment(3), segment(4)};
     };
+    // Segment 2 with its record edited to values the capture never writes.
+    const auto edited = [&](const std::string& name, double from, double audioLength) {
+        SegmentRecord record;
+        record.segment = {2, segmentCount};
+        record.totalFrames = rangeFrames;
+        record.span = segmentSpan(rangeFrames, record.segment);
+        record.from = from;
+        record.fps = 30;
+        record.width = 64;
+        record.height = 36;
+        record.audioLength = audioLength;
+        return reencoded(name, {"-c", "copy", "-metadata", "comment=" + describeSegment(record)});
+    };
+    const fs::path silentMusic = edited("negative-music.mp4", 18.6, -5);
+    const fs::path hugeMusic = edited("huge-music.mp4", 18.6, 1e300);
+    const fs::path pastTheEnd = edited("past-the-end.mp4", 500, 22);
 
     struct Case {
         std::vector<fs::path> parts;
@@ -405,6 +437,9 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
         {withSegment2(fullChroma), "'" + fullChroma.string() +
                                        "' is not h264 in yuv420p as drift-capture writes it: its pictures are h264 in "
                                        "yuv444p"},
+        {withSegment2(silentMusic), "'" + silentMusic.string() + "' is not a segment written by drift-capture --segment"},
+        {withSegment2(hugeMusic), "'" + hugeMusic.string() + "' is not a segment written by drift-capture --segment"},
+        {withSegment2(pastTheEnd), "'" + pastTheEnd.string() + "' is not a segment written by drift-capture --segment"},
         {withSegment2(otherCodec), "'" + otherCodec.string() +
                                        "' is not h264 in yuv420p as drift-capture writes it: its pictures are mpeg4 in "
                                        "yuv420p"},

@@ -1,6 +1,5 @@
 #include "capture/capture_options.h"
 
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -56,7 +55,7 @@ Other:
 
 std::optional<double> parseShowTime(const std::string& text) {
     const std::optional<double> value = parseDecimal(text);
-    if (!value || *value < 0.0 || *value > showLength) return std::nullopt;
+    if (!value || !withinShow(*value)) return std::nullopt;
     return value;
 }
 
@@ -245,7 +244,7 @@ std::vector<double> frameTimes(const CaptureOptions& options) {
 }
 
 long rangeFrameCount(const CaptureOptions& options) {
-    return static_cast<long>(std::ceil((options.to - options.from) * options.fps - 1e-9));
+    return framesInRange(options.from, options.to, options.fps);
 }
 
 FrameSpan capturedSpan(const CaptureOptions& options) {
