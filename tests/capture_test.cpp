@@ -301,6 +301,18 @@ TEST(CaptureDevices, ACaptureNamesItsRendererOnceUnlessQuiet) {
     EXPECT_EQ(hinted, isSoftwareRenderer(renderer.c_str())) << line;
 }
 
+// The core's fatal line carries the tool's name, not the show's.
+TEST(CaptureDevices, WithoutOpenGl30ItSaysSoInItsOwnNameAndWritesNothing) {
+    const fs::path dir = freshDirectory("old_opengl");
+    const Finished run = runProgram({"env", "MESA_GL_VERSION_OVERRIDE=2.1", capturePath, "--audio",
+                                     (dir / "a.wav").string(), "--audio-length", "0", "--quiet"},
+                                    freshDirectory("old_opengl_logs"));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("drift-capture: needs an OpenGL 3.0 compatibility context", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
 TEST(CaptureFiles, TwoCapturesOfTheSameFramesAreByteIdentical) {
     const std::vector<std::string> outputs = {"--audio", "{d}/soundtrack.wav", "--frames", "{d}/frames", "--at",
                                               "0,8.5,30,71.25,118", "--contact-sheet", "{d}/sheet.png"};

@@ -9,14 +9,13 @@
 
 namespace {
 
-constexpr const char* prefix = "drift-capture: ";
 constexpr std::size_t shownArgumentLength = 80;
 
 }  // namespace
 
 void reportLine(const std::string& line) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s%s\n", prefix, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", toolName, line.c_str());
 }
 
 int failure(const std::string& what) {

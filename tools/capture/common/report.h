@@ -5,6 +5,7 @@
 
 #include <string>
 
+constexpr const char* toolName = "drift-capture";
 constexpr int failureExitCode = 1;
 constexpr int usageExitCode = 2;
 
