@@ -30,12 +30,12 @@
 #include <string>
 #include <vector>
 
-#include "common/child_process.h"
+#include "lib/child_process.h"
 #include "core.h"
 #include "headless.h"
 #include "media/frame_files.h"
-#include "media/row_programs.h"
-#include "media/schedule_rows.h"
+#include "offscreen/row_programs.h"
+#include "lib/schedule_rows.h"
 #include "platform.h"
 #include "quiet_stdout.h"
 #include "records.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/capture/media/schedule_rows.h"
+#include "lib/schedule_rows.h"
 #include "core.h"
 #include "facts.h"
 #include "glsl_harness.h"

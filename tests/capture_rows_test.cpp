@@ -21,9 +21,9 @@
 #include "headless.h"
 #include "media/frame_files.h"
 #include "media/frame_writer.h"
-#include "media/row_programs.h"
-#include "media/schedule_rows.h"
-#include "media/show_session.h"
+#include "offscreen/row_programs.h"
+#include "lib/schedule_rows.h"
+#include "offscreen/show_session.h"
 #include "records.h"
 #include "resources.h"
 

@@ -17,7 +17,7 @@
 #include "../records.h"
 #include "../resources.h"
 #include "../ticks.h"
-#include "../../tools/capture/media/schedule_rows.h"
+#include "lib/schedule_rows.h"
 
 namespace {
 

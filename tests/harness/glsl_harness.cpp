@@ -9,7 +9,7 @@
 
 #include "core.h"
 #include "platform.h"
-#include "png_file.h"
+#include "lib/png_file.h"
 #include "records.h"
 #include "resources.h"
 

@@ -14,7 +14,7 @@
 
 #include "core.h"
 #include "headless.h"
-#include "media/show_session.h"
+#include "offscreen/show_session.h"
 #include "records.h"
 #include "resources.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <map>
 
-#include "common/numbers.h"
+#include "lib/numbers.h"
 #include "common/report.h"
 #include "facts.h"
 #include "records.h"

@@ -10,8 +10,8 @@
 #include "media/frame_files.h"
 #include "media/frame_writer.h"
 #include "media/progress.h"
-#include "media/schedule_rows.h"
-#include "media/show_session.h"
+#include "lib/schedule_rows.h"
+#include "offscreen/show_session.h"
 #include "media/video_pipe.h"
 
 namespace {

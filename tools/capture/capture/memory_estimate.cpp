@@ -12,7 +12,7 @@
 #include "core.h"
 #include "media/contact_sheet.h"
 #include "media/frame_writer.h"
-#include "media/schedule_rows.h"
+#include "lib/schedule_rows.h"
 #include "records.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/child_process.h"
+#include "lib/child_process.h"
 #include "common/outputs.h"
 #include "common/report.h"
 #include "media/mp4_command.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gl.h"
-#include "media/schedule_rows.h"
+#include "lib/schedule_rows.h"
 
 // The picture program's text with FIXED_ROW defined as the row (1 to 17) right after its version
 // line.

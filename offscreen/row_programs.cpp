@@ -1,4 +1,4 @@
-#include "media/row_programs.h"
+#include "offscreen/row_programs.h"
 
 #include <errno.h>
 

@@ -1,9 +1,9 @@
-#include "media/show_session.h"
+#include "offscreen/show_session.h"
 
 #include "common/report.h"
 #include "core.h"
 #include "headless.h"
-#include "media/devices.h"
+#include "offscreen/devices.h"
 #include "platform.h"
 #include "records.h"
 #include "resources.h"

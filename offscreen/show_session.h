@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "media/row_programs.h"
-#include "media/show_frame.h"
+#include "offscreen/row_programs.h"
+#include "offscreen/show_frame.h"
 #include "ticks.h"
 
 struct ShowStart {

@@ -1,4 +1,4 @@
-#include "common/numbers.h"
+#include "lib/numbers.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "media/devices.h"
+#include "offscreen/devices.h"
 
 #include <cstdio>
 #include <cstdlib>
