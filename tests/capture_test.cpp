@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 #include "capture/memory_estimate.h"
 #include "capture_runs.h"
 #include "common/outputs.h"
+#include "common/stop_signals.h"
 #include "core.h"
 #include "glsl_harness.h"
 #include "headless.h"
@@ -677,6 +679,160 @@ TEST(CaptureOutputs, DevicesAndFifosAreWrittenInPlaceAndSymlinksToTheirTargets) 
     }
 }
 
+bool waitUntil(const std::function<bool()>& ready, pid_t running) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline || waitpid(running, nullptr, WNOHANG) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Waits for the process to end, at most `limit`; its exit code, or -1 (then it is killed) when it
+// is still running.
+int exitCodeWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A FIFO without a reader, or with a reader that never reads, holds the capture in a wait that
+// the first stop signal ends: with 128 + the signal, the FIFO kept and no partial file left.
+TEST(CaptureInterrupted, AStopSignalEndsAWaitOnAFifo) {
+    struct Case {
+        std::string option;
+        bool readerThatNeverReads;
+    };
+    const Case outputs[] = {{"--audio", false}, {"--audio-centred", false}, {"--contact-sheet", false}, {"--audio", true}};
+    constexpr std::chrono::seconds stopLimit(5);
+    const int pageSize = static_cast<int>(sysconf(_SC_PAGESIZE));
+    const fs::path logs = freshDirectory("fifo_stop_logs");
+    for (const Case& output : outputs) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            const fs::path dir = freshDirectory("fifo_stop");
+            const fs::path fifo = dir / "out.fifo";
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+            const std::string what = output.option + (output.readerThatNeverReads ? " with a reader that never reads" : "") +
+                                     ", " + strsignal(signal);
+            // The test's reader opens first, so that the capture finds it and fills the pipe.
+            const int reader = output.readerThatNeverReads ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            const Spawned capture =
+                spawnCapture({output.option, fifo.string(), "--size", "64x36", "--audio-length", "0", "--quiet"}, logs);
+            ASSERT_GT(capture.pid, 0);
+            const bool waiting = waitUntil(
+                [&] {
+                    if (!output.readerThatNeverReads)
+                        return readText(capture.err).find("waiting for a reader on '" + fifo.string() + "'\n") !=
+                               std::string::npos;
+                    // Full: not a whole page left, so that the capture's next write waits for room.
+                    int held = 0;
+                    return ioctl(reader, FIONREAD, &held) == 0 && held + pageSize > fcntl(reader, F_GETPIPE_SZ);
+                },
+                capture.pid);
+            ASSERT_TRUE(waiting) << what << ": the capture ended before it waited on the FIFO ("
+                                 << (output.readerThatNeverReads ? "the reader's pipe full" : "its line on standard error")
+                                 << ")\n" << readText(capture.err);
+            kill(capture.pid, signal);
+            const int exitCode = exitCodeWithin(capture.pid, stopLimit);
+            if (reader >= 0) close(reader);
+            const std::string err = readText(capture.err);
+            EXPECT_EQ(exitCode, 128 + signal) << what << ": not ended within " << stopLimit.count() << " s\n" << err;
+            EXPECT_NE(err.find(std::string("stopped by ") + stopSignalName(signal)), std::string::npos) << what << "\n" << err;
+            EXPECT_TRUE(fs::is_fifo(fifo)) << what << ": the FIFO is kept";
+            EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << what;
+        }
+    }
+}
+
+// Standard output is refused as an output: the show's console lines go there too, and --quiet
+// points it at the null device. A pipe or a file, with --quiet or without.
+TEST(CaptureOutputs, StandardOutputIsRefusedBeforeAnyWork) {
+    const fs::path logs = freshDirectory("standard_output_logs");
+    for (const std::string option : {"--audio", "--audio-centred", "--contact-sheet", "--video"}) {
+        for (const bool throughPipe : {true, false}) {
+            for (const bool quiet : {true, false}) {
+                const fs::path dir = freshDirectory("standard_output");
+                const fs::path received = dir / "received";
+                const std::string name = throughPipe ? "/dev/stdout" : "/dev/fd/1";
+                // The capture's exit code is written by the shell, after the pipe's end has the bytes.
+                const std::string line = throughPipe ? "{ \"$0\" \"$@\"; echo $? > '" + (dir / "code").string() +
+                                                           "'; } | cat > '" + received.string() + "'"
+                                                     : "\"$0\" \"$@\" > '" + received.string() + "'; echo $? > '" +
+                                                           (dir / "code").string() + "'";
+                std::vector<std::string> command = {"/bin/sh", "-c", line, capturePath, option, name, "--size", "64x36",
+                                                    "--to", "0.1", "--audio-length", "0"};
+                if (quiet) command.push_back("--quiet");
+                const Finished run = runProgram(command, logs);
+                const std::string what = option + " " + name + (throughPipe ? " into a pipe" : " into a file") +
+                                         (quiet ? ", quiet" : "");
+                EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+                EXPECT_EQ(readText(dir / "code"), "2\n") << what << "\n" << run.err;
+                EXPECT_EQ(run.err, "drift-capture: " + option + " '" + name +
+                                       "' is standard output, which the show's console lines also use: name a file\n")
+                    << what;
+                EXPECT_EQ(readText(received), "") << what << ": nothing before the refusal";
+            }
+        }
+    }
+}
+
+TEST(CaptureOutputs, AnMp4IntoAFifoIsRefusedBeforeAnyWork) {
+    const fs::path dir = freshDirectory("video_fifo");
+    const fs::path fifo = dir / "v.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const Finished run = runCapture({"--video", fifo.string(), "--to", "0.1", "--size", "64x36", "--audio-length", "0"},
+                                    freshDirectory("video_fifo_logs"));
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err, "drift-capture: --video '" + fifo.string() +
+                           "' is a pipe or FIFO, which an MP4 cannot be written into: name a regular file\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// In a shared frames folder anyone may plant links: a frame replaces the folder's entry and never
+// writes through it, and a partial file is created new, never through a link at its name.
+TEST(CaptureOutputs, LinksPlantedInTheFramesFolderAreReplacedNotFollowed) {
+    const fs::path dir = freshDirectory("planted");
+    const fs::path frames = dir / "frames";
+    fs::create_directories(frames);
+    const std::string victimText = "the victim's own words\n";
+    std::ofstream(dir / "victim.txt") << victimText;
+    ASSERT_EQ(mkfifo((dir / "elsewhere.fifo").c_str(), 0644), 0);
+    fs::create_symlink("../victim.txt", frames / "frame-000000.png");
+    fs::create_symlink(dir / "elsewhere.fifo", frames / "frame-000001.png");
+    ASSERT_EQ(mkfifo((frames / "frame-000002.png").c_str(), 0644), 0);
+    const Finished run = runCapture({"--frames", frames.string(), "--to", "0.4", "--fps", "10", "--size", "64x36",
+                                     "--audio-length", "0", "--quiet"},
+                                    freshDirectory("planted_logs"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readText(dir / "victim.txt"), victimText);
+    EXPECT_TRUE(fs::is_fifo(dir / "elsewhere.fifo"));
+    for (long frame = 0; frame < 4; ++frame) {
+        const fs::path file = frameFileName(frames.string(), frame);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+        EXPECT_EQ(readPng(file).width, 64) << file;
+    }
+
+    // A run's partial names can be foreseen: a link planted at one is not written through.
+    const std::string target = (frames / "frame-000009.png").string();
+    fs::create_symlink(dir / "victim.txt", partialNameFor(target, 4242, "0badf00d"));
+    errno = 0;
+    EXPECT_EQ(createPartialFile(target, 4242, "0badf00d"), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(readText(dir / "victim.txt"), victimText);
+    const int own = createPartialFile(target, 4242, "0badf00e");
+    EXPECT_GE(own, 0) << "a name with nothing at it is created";
+    close(own);
+}
+
 TEST(CaptureOutputs, AFullDeviceIsReportedWithTheSystemsReason) {
     std::vector<std::string> options = {"--audio", "--audio-centred", "--contact-sheet"};
     if (onPath("ffmpeg")) options.push_back("--video");
@@ -751,12 +907,18 @@ TEST(CaptureVideo, AScratchSoundtrackThatCannotBeWrittenIsTheOneProblem) {
     const std::string video = (dir / "v.mp4").string();
     const std::string scratch = partialNameFor(video, getpid(), processWord()) + ".wav";
     fs::create_directory(scratch);
-    VideoPipe pipe;
-    const std::string problem = pipe.open({video, 64, 36, 10, 0.0, 20, ""});
+    std::string problem;
+    {
+        VideoPipe pipe;
+        problem = pipe.open({video, 64, 36, 10, 0.0, 20, ""});
+    }
     EXPECT_EQ(problem.rfind("cannot write the soundtrack for ffmpeg '" + scratch.substr(0, 80) + "'", 0), 0u)
         << problem;
-    EXPECT_NE(problem.find(": Is a directory"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(": File exists"), std::string::npos) << "what is at a scratch name is never written: "
+                                                                 << problem;
+    EXPECT_TRUE(fs::is_directory(scratch));
     EXPECT_FALSE(fs::exists(video));
+    EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << "the partial MP4 is gone";
 }
 
 TEST(CaptureOutputs, APartialNameHoldsTheProcessAndARandomWord) {
@@ -807,14 +969,6 @@ int processesMentioning(const std::string& text) {
     return found;
 }
 
-bool waitUntil(const std::function<bool()>& ready, pid_t running) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline || waitpid(running, nullptr, WNOHANG) != 0) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 TEST(CaptureInterrupted, EachStopSignalEndsTheRunCleanlyWithItsExitCode) {
     struct Case {

@@ -24,6 +24,14 @@ std::vector<NamedOutput> outputFiles(const CaptureOptions& options) {
     return files;
 }
 
+// The problem of one output file: standard output, a pipe for the MP4, or one that cannot be
+// written.
+std::string outputProblem(const NamedOutput& file, bool isVideo) {
+    std::string problem = standardOutputProblem(file.option, file.path);
+    if (problem.empty() && isVideo) problem = seekableOutputProblem(file.option, file.path);
+    return problem.empty() ? probeOutput(file.path) : problem;
+}
+
 // Checks, before any work, that no two outputs share a path, that every output can be written and
 // that ffmpeg is there for --video; creates the frames directory when it is missing.
 std::string prepareOutputs(const CaptureOptions& options) {
@@ -33,7 +41,7 @@ std::string prepareOutputs(const CaptureOptions& options) {
     if (!options.videoPath.empty() && findOnPath("ffmpeg").empty())
         return "--video needs ffmpeg on the PATH, and none was found";
     for (const NamedOutput& file : files) {
-        const std::string problem = probeOutput(file.path);
+        const std::string problem = outputProblem(file, std::string(file.option) == "--video");
         if (!problem.empty()) return problem;
     }
     return prepareFramesDirectory(options.framesDir);

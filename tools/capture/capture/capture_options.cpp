@@ -24,6 +24,12 @@ Outputs (at least one):
   --video FILE.mp4          one MP4 with the soundtrack, encoded by ffmpeg from the PATH
   --contact-sheet FILE.png  one frame from the middle of each schedule row, with its time
 
+A file is written under a partial name and renamed once complete; a frame replaces whatever is
+at its name in DIR and never writes through a link. A device or FIFO is written in place: the
+capture waits for a FIFO's reader, and a stop signal (Ctrl-C) ends the wait. Standard output
+(/dev/stdout, /dev/fd/1) is refused, since the show's console lines go there too: name a file.
+--video needs a regular file, since an MP4 cannot be written into a pipe or FIFO.
+
 Frames:
   --size WxH                render size and iResolution (default 1920x1080, each side 1 to {maxSide})
   --fps N                   frames per second of --frames and --video (default 60)

@@ -71,7 +71,7 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
     long complete = 0;  // counted on the delivering thread, read once the writer has stopped
     FrameWriter writer(options.width, options.height, toFiles, [&](const EncodedFrame& frame) -> std::string {
         if (toFiles) {
-            const std::string problem = writePngBytes(frameFileName(options.framesDir, firstNumber + frame.index), frame.png);
+            const std::string problem = writeFramePng(frameFileName(options.framesDir, firstNumber + frame.index), frame.png);
             if (!problem.empty()) return problem;
         }
         ++complete;  // its PNG is in place, and a stop keeps it whatever ffmpeg does next
@@ -108,6 +108,7 @@ int captureContactSheet(const CaptureOptions& options, ShowFrames& frames, Progr
         progress.frameDone();
     }
     const std::string problem = writePicturePng(options.contactSheetPath, sheet);
+    if (stopSignal()) return stopped("the contact sheet, while writing it", "");
     return problem.empty() ? 0 : failure(problem);
 }
 
@@ -116,6 +117,7 @@ int writeSoundtracks(const CaptureOptions& options) {
                                       std::pair{&options.audioCentredPath, SoundtrackWords::Centred}}) {
         if (path->empty()) continue;
         const std::string problem = writeSoundtrack(*path, words);
+        if (stopSignal()) return stopped("the soundtrack " + quotedArgument(*path), "");
         if (!problem.empty()) return failure(problem);
     }
     return 0;

@@ -41,7 +41,7 @@ std::string processPartialName(const std::string& target) {
 
 // Creates and removes the file; reports why it cannot be created.
 std::string probeCreate(const std::string& probe, const std::string& shownPath) {
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = createNewFile(probe);
     if (fd < 0) return cannotWrite(shownPath, errno);
     close(fd);
     unlink(probe.c_str());
@@ -64,7 +64,42 @@ bool isFrameName(const std::string& name) {
     return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
+
+int createNewFile(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+int createPartialFile(const std::string& target, long pid, const std::string& word) {
+    return createNewFile(partialNameFor(target, pid, word));
+}
+
+std::string createEmptyPartial(const std::string& path) {
+    if (writtenInPlace(path)) return {};
+    const int fd = createNewFile(partialName(path));
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return {};
+}
+
+std::string standardOutputProblem(const char* option, const std::string& path) {
+    struct stat output {}, named {}, null {};
+    if (fstat(STDOUT_FILENO, &output) != 0 || stat(path.c_str(), &named) != 0 || !sameFile(output, named)) return {};
+    if (S_ISCHR(named.st_mode) && stat("/dev/null", &null) == 0 && named.st_rdev == null.st_rdev) return {};
+    return std::string(option) + " " + quotedArgument(path) +
+           " is standard output, which the show's console lines also use: name a file";
+}
+
+std::string seekableOutputProblem(const char* option, const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) return {};
+    return std::string(option) + " " + quotedArgument(path) +
+           " is a pipe or FIFO, which an MP4 cannot be written into: name a regular file";
+}
 
 std::string followLinks(const std::string& path) {
     fs::path current = path;

@@ -92,6 +92,8 @@ std::string exitReason(int status) {
 
 std::string VideoPipe::open(const VideoOutput& video) {
     std::signal(SIGPIPE, SIG_IGN);
+    const std::string notCreated = createEmptyPartial(video.path);
+    if (!notCreated.empty()) return cannotWrite(video.path, notCreated);
     path = video.path;
     if (video.segmentRecord.empty()) {
         soundtrack = scratchName(path, soundtrackSuffix);
