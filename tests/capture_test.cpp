@@ -882,6 +882,14 @@ TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
          {"ffmpeg stopped taking frames", "Unknown encoder 'libx264'"}},
         {"an encoder killed half-way", "head -c 100000 > /dev/null\nkill -KILL $$\n",
          {"ffmpeg stopped taking frames", "killed by"}},
+        {"an encoder that writes only an 8-byte index and exits 0",
+         takeFrames + "printf '\\000\\000\\000\\010moov' > \"$last\"\nexit 0\n",
+         {"could not finish", "the MP4 holds 0 frames, the capture sent 120"}},
+        // The real ffmpeg, told to keep every 30th picture: the output's name is the last argument.
+        {"an encoder that keeps 1 of 30 pictures",
+         "for last; do :; done\nn=$#\ni=0\nfor word; do i=$((i + 1)); [ $i -lt $n ] && set -- \"$@\" \"$word\"; done\n"
+         "shift $n\nexec '" + findOnPath("ffmpeg") + "' \"$@\" -vf 'select=not(mod(n\\,30))' -fps_mode vfr \"$last\"\n",
+         {"could not finish", "the MP4 holds 4 frames, the capture sent 120"}},
     };
     const fs::path logs = freshDirectory("failing_ffmpeg_logs");
     for (const Case& failing : cases) {
@@ -899,6 +907,45 @@ TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
         EXPECT_FALSE(fs::exists(dir / "v.mp4")) << failing.label;
         EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << failing.label;
         EXPECT_EQ(run.err.find("cannot start ffmpeg"), std::string::npos) << failing.label << "\n" << run.err;
+    }
+}
+
+// A stop to the process alone while ffmpeg finishes the MP4: either the MP4 is published and the
+// exit is 0, or it is removed and the exit is 143, never the one with the other's line. The
+// stand-in ffmpeg takes every frame, says so with a marker file and runs the real ffmpeg on them
+// once the test has sent the stop.
+TEST(CaptureInterrupted, AStopWhileFfmpegFinishesPublishesOrRemovesAndSaysWhich) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    const fs::path tools = freshDirectory("finishing_ffmpeg_tools");
+    writeScript(tools, "ffmpeg",
+                "cat > '" + (tools / "frames.raw").string() + "'\n: > '" + (tools / "marker").string() +
+                    "'\nwhile [ ! -e '" + (tools / "go").string() + "' ]; do sleep 0.05; done\nexec '" +
+                    findOnPath("ffmpeg") + "' \"$@\" < '" + (tools / "frames.raw").string() + "'\n");
+    const fs::path logs = freshDirectory("finishing_ffmpeg_logs");
+    for (int run = 0; run < 3; ++run) {
+        fs::remove(tools / "marker");
+        fs::remove(tools / "go");
+        const fs::path dir = freshDirectory("finishing");
+        const fs::path video = dir / "v.mp4";
+        const Spawned capture = spawnCapture(
+            {"--video", video.string(), "--to", "0.3", "--size", "64x36", "--audio-length", "0", "--quiet"}, logs,
+            tools.string() + ":/usr/bin:/bin");
+        ASSERT_GT(capture.pid, 0);
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(tools / "marker"); }, capture.pid))
+            << "the stand-in ffmpeg's marker, once it has every frame:\n" << readText(capture.err);
+        kill(capture.pid, SIGTERM);
+        std::ofstream(tools / "go").flush();
+        const Finished finished = waitFor(capture);
+        const bool removedLine = finished.err.find("unfinished files removed") != std::string::npos;
+        if (finished.exitCode == 0) {
+            EXPECT_TRUE(fs::exists(video)) << "run " << run;
+            EXPECT_FALSE(removedLine) << "run " << run << ": " << finished.err;
+        } else {
+            EXPECT_EQ(finished.exitCode, 143) << "run " << run << ": " << finished.err;
+            EXPECT_FALSE(fs::exists(video)) << "run " << run << ": " << finished.err;
+            EXPECT_TRUE(removedLine) << "run " << run << ": " << finished.err;
+        }
+        EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << "run " << run;
     }
 }
 

@@ -38,8 +38,9 @@ std::string prepareOutputs(const CaptureOptions& options) {
     const std::vector<NamedOutput> files = outputFiles(options);
     const std::string shared = sharedPathProblem(files, options.framesDir);
     if (!shared.empty()) return shared;
-    if (!options.videoPath.empty() && findOnPath("ffmpeg").empty())
-        return "--video needs ffmpeg on the PATH, and none was found";
+    for (const char* program : {"ffmpeg", "ffprobe"})
+        if (!options.videoPath.empty() && findOnPath(program).empty())
+            return std::string("--video needs ") + program + " on the PATH, and none was found";
     for (const NamedOutput& file : files) {
         const std::string problem = outputProblem(file, std::string(file.option) == "--video");
         if (!problem.empty()) return problem;

@@ -86,8 +86,9 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
         if (!writer.add(frames.draw(times[static_cast<std::size_t>(index)]))) break;
     std::string problem = stopSignal() ? "" : writer.finish();
     if (problem.empty() && !stopSignal() && toVideo) problem = video.finish();
-    // A Ctrl-C reaches ffmpeg too, which may end before this process notices it.
-    if (stopSignal()) {
+    // A Ctrl-C reaches ffmpeg too, which may end before this process notices it. A stop after the
+    // MP4 has its name leaves it published: the capture is complete.
+    if (stopSignal() && !video.isPublished()) {
         writer.drop();
         return stoppedAtFrame(options, complete, count, progress);
     }

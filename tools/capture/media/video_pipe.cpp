@@ -9,13 +9,16 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "lib/child_process.h"
 #include "common/outputs.h"
 #include "common/report.h"
 #include "media/mp4_command.h"
+#include "common/stop_signals.h"
 #include "media/mp4_index.h"
+#include "media/video_probe.h"
 
 namespace {
 
@@ -95,6 +98,7 @@ std::string VideoPipe::open(const VideoOutput& video) {
     const std::string notCreated = createEmptyPartial(video.path);
     if (!notCreated.empty()) return cannotWrite(video.path, notCreated);
     path = video.path;
+    frameCount = video.frameCount;
     if (video.segmentRecord.empty()) {
         soundtrack = scratchName(path, soundtrackSuffix);
         const std::string notWritten = writeVideoSoundtrack(soundtrack, video.from, video.frameCount, video.fps);
@@ -129,17 +133,39 @@ VideoPipe::~VideoPipe() {
     abandon();
 }
 
+// Why the MP4 that ffmpeg says it finished is not whole, or empty: ffmpeg may exit 0 without an
+// index (a full disk while it writes the trailer) or with fewer pictures than it was sent. A
+// device cannot be read back.
+std::string VideoPipe::notWhole() const {
+    if (writtenInPlace(path)) return {};
+    const std::string written = partialName(path);
+    if (!holdsIndex(written)) {
+        const std::string reason = reasonFrom(said);
+        return (reason.empty() ? "" : reason + " (") + "ffmpeg ended well but the MP4 has no index" +
+               (reason.empty() ? "" : ")");
+    }
+    const std::optional<ProbedVideo> video = probeVideo(written);
+    const long pictures = video ? video->packets : 0;
+    if (pictures == frameCount) return {};
+    return "the MP4 holds " + std::to_string(pictures) + (pictures == 1 ? " frame" : " frames") + ", the capture sent " +
+           std::to_string(frameCount);
+}
+
 std::string VideoPipe::finish() {
     std::string problem = endEncoder();
     removeSoundtrack();
-    if (problem.empty() && !writtenInPlace(path) && !holdsIndex(partialName(path))) {
-        const std::string reason = reasonFrom(said);
-        problem = (reason.empty() ? "" : reason + " (") + "ffmpeg ended well but the MP4 has no index" +
-                  (reason.empty() ? "" : ")");
-    }
+    if (problem.empty()) problem = notWhole();
     const std::string finished = path;
     path.clear();
-    if (problem.empty() && publishPartial(finished)) return {};
+    // A stop that came while ffmpeg finished is heeded as long as nothing is published.
+    if (problem.empty() && !stopSignal() && publishPartial(finished)) {
+        published = true;
+        return {};
+    }
+    if (problem.empty() && stopSignal()) {
+        discardPartial(finished);
+        return {};
+    }
     if (problem.empty()) return cannotWrite(finished, errno);
     discardPartial(finished);
     return "ffmpeg could not finish " + quotedArgument(finished) + ": " + problem;
