@@ -185,6 +185,18 @@ TEST(SegmentFolders, ASegmentCountsOnlyFramesBeyondTheWholeRangeAsLeftByAnEarlie
         << shorter.err;
 }
 
+// The concat list names each segment by its absolute path: a current folder whose path holds a
+// line break is refused before any work, as a segment's name with one is.
+TEST(JoinPaths, AFolderWithALineBreakInItsAbsolutePathIsRefused) {
+    const fs::path folder = freshDirectory("line\nbreak");
+    const Finished run = runProgram({"env", "-C", folder.string(), capturePath, "--join", "out.mp4", "part-1.mp4"},
+                                    freshDirectory("line_break_logs"));
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err, "drift-capture: segment 'part-1.mp4' has a line break in its absolute path (in the current "
+                       "folder's), which a concat list cannot hold\n");
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 // tools/slurm-parts.sh run as a Slurm task runs it, with a stand-in drift-capture that prints its
 // --segment: the part count is the capture's, so a re-run of some tasks draws the same parts.
 TEST(SlurmPartsScript, TakesThePartCountFromTheWholeArrayOrDriftPartsAndRefusesAReRunWithoutIt) {

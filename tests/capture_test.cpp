@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,8 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
         {"--frames {d}/f --from nan", "--from needs a time"},
         {"--frames {d}/f --from 5 --to 2", "empty or reversed"},
         {"--frames {d}/f --from 5 --to 5", "empty or reversed"},
+        {"--frames {d}/f --from 5 --to 5.00000000001", "the time range holds no frame at 60 frames/s"},
+        {"--video {d}/v.mp4 --to 0.0000000001 --fps 1", "the time range holds no frame at 1 frames/s"},
         {"--frames {d}/f --at 1,x", "--at needs times"},
         {"--frames {d}/f --at 1,,2", "--at needs times"},
         {"--frames {d}/f --at -0.5", "--at needs times"},
@@ -154,6 +157,8 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
         {"--video {d}/v.mp4 --contact-sheet {d}//v.mp4 --size 64x36 --to 0.1 --audio-length 0",
          "--video and --contact-sheet name the same file"},
         {"--frames {d}/f --audio {d}/f --size 64x36 --to 0.1 --audio-length 0", "--frames and --audio name the same path"},
+        {"--frames {d}/out/ --video {d}/out --size 64x36 --to 0.1 --audio-length 0",
+         "--frames and --video name the same path"},
         {"--frames {d}/f --contact-sheet {d}/f/frame-000002.png --size 64x36 --to 0.1 --audio-length 0",
          "would be one of the frames of --frames"},
         {"--contact-sheet {d}/s.png --size 16384x16384", "the contact sheet", false, 8 * gigabyteKb},
@@ -860,7 +865,15 @@ fs::path writeScript(const fs::path& dir, const std::string& name, const std::st
     return script;
 }
 
+// A stand-in ffmpeg that is faulty only where `body` says: the capture's trial of its size before
+// any work (one frame into "-") goes to the real ffmpeg.
+void writeStandInFfmpeg(const fs::path& dir, const std::string& body) {
+    writeScript(dir, "ffmpeg", "for last; do :; done\n[ \"$last\" = - ] && exec '" + findOnPath("ffmpeg") +
+                                   "' \"$@\"\n" + body);
+}
+
 TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     // Each stand-in ffmpeg takes the output file as its last argument.
     const std::string takeFrames = "for last; do :; done\ncat > /dev/null\n";
     // An "ftyp" box and an empty "mdat", but no "moov".
@@ -894,7 +907,7 @@ TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
     const fs::path logs = freshDirectory("failing_ffmpeg_logs");
     for (const Case& failing : cases) {
         const fs::path tools = freshDirectory("failing_ffmpeg_tools");
-        writeScript(tools, "ffmpeg", failing.ffmpeg);
+        writeStandInFfmpeg(tools, failing.ffmpeg);
         const fs::path dir = freshDirectory("failing_ffmpeg");
         const Finished run = runCapture({"--video", (dir / "v.mp4").string(), "--from", "0", "--to", "2", "--size",
                                          "64x36", "--audio-length", "0", "--quiet"},
@@ -917,7 +930,7 @@ TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
 TEST(CaptureInterrupted, AStopWhileFfmpegFinishesPublishesOrRemovesAndSaysWhich) {
     if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     const fs::path tools = freshDirectory("finishing_ffmpeg_tools");
-    writeScript(tools, "ffmpeg",
+    writeStandInFfmpeg(tools,
                 "cat > '" + (tools / "frames.raw").string() + "'\n: > '" + (tools / "marker").string() +
                     "'\nwhile [ ! -e '" + (tools / "go").string() + "' ]; do sleep 0.05; done\nexec '" +
                     findOnPath("ffmpeg") + "' \"$@\" < '" + (tools / "frames.raw").string() + "'\n");
@@ -980,11 +993,51 @@ TEST(CaptureOutputs, APartialNameHoldsTheProcessAndARandomWord) {
     EXPECT_EQ(partialName((dir / "a.wav").string()), partialNameFor((dir / "a.wav").string(), getpid(), processWord()));
 }
 
+// ffmpeg's limits are asked before any work, by encoding one frame of the size as the capture
+// would: the real ffmpeg's, and a stand-in's refusal reported in one line with exit 2.
+TEST(CaptureVideo, ASizeTheEncoderRefusesIsRefusedBeforeAnyWork) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    EXPECT_EQ(VideoPipe::encoderRefusal(64, 36, 30), "");
+    EXPECT_NE(VideoPipe::encoderRefusal(16384, 16384, 60), "") << "ffmpeg here takes no picture of 16384x16384";
+
+    const fs::path tools = freshDirectory("refusing_ffmpeg_tools");
+    writeScript(tools, "ffmpeg", "echo 'frame size 64x36 is beyond this encoder' >&2\nexit 1\n");
+    const fs::path dir = freshDirectory("refusing_ffmpeg");
+    const Finished run = runCapture({"--video", (dir / "v.mp4").string(), "--to", "0.1", "--size", "64x36"},
+                                    freshDirectory("refusing_ffmpeg_logs"), tools.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err, "drift-capture: --video cannot encode 64x36 at 60 frames/s: frame size 64x36 is beyond this "
+                       "encoder (ffmpeg exit status 1)\n");
+    EXPECT_EQ(run.out, "") << "no precompute";
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// A partial name passes the longest file name before its output's name does: NAME is cut.
+TEST(CaptureOutputs, AnOutputNameUpToTheLongestFileNameIsWritten) {
+    const std::string target = "/shared/" + std::string(240, 'n') + ".mp4";
+    const std::string partial = partialNameFor(target, 4242, "0badf00d");
+    const std::string name = partial.substr(partial.rfind('/') + 1);
+    EXPECT_LE(name.size() + std::strlen(listScratchSuffix), static_cast<std::size_t>(NAME_MAX)) << partial;
+    EXPECT_EQ(partial.rfind("/shared/nnnn", 0), 0u) << partial;
+    EXPECT_EQ(partial.substr(partial.size() - std::strlen(".part-4242-0badf00d")), ".part-4242-0badf00d");
+
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    const fs::path dir = freshDirectory("long_names");
+    const fs::path audio = dir / (std::string(240, 'a') + ".wav");
+    const fs::path video = dir / (std::string(240, 'v') + ".mp4");
+    const Finished run = runCapture({"--audio", audio.string(), "--video", video.string(), "--to", "0.1", "--size",
+                                     "64x36", "--audio-length", "0", "--quiet"},
+                                    freshDirectory("long_names_logs"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(filesUnder(dir), (std::set<std::string>{audio.filename().string(), video.filename().string()}));
+}
+
 TEST(CaptureOutputs, TwoRunsForOneOutputWriteUnderTwoPartialNames) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     const fs::path tools = freshDirectory("naming_ffmpeg_tools");
     const fs::path names = tools / "names.txt";
     // Notes the file it is to write, its last argument, and fails.
-    writeScript(tools, "ffmpeg", "for last; do :; done\necho \"$last\" >> '" + names.string() + "'\nexit 1\n");
+    writeStandInFfmpeg(tools, "echo \"$last\" >> '" + names.string() + "'\nexit 1\n");
     const fs::path dir = freshDirectory("naming");
     const std::string video = (dir / "v.mp4").string();
     const fs::path logs = freshDirectory("naming_logs");

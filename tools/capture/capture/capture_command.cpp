@@ -10,6 +10,7 @@
 #include "lib/child_process.h"
 #include "common/outputs.h"
 #include "common/report.h"
+#include "media/video_pipe.h"
 #include "offscreen/devices.h"
 
 namespace {
@@ -33,7 +34,8 @@ std::string outputProblem(const NamedOutput& file, bool isVideo) {
 }
 
 // Checks, before any work, that no two outputs share a path, that every output can be written and
-// that ffmpeg is there for --video; creates the frames directory when it is missing.
+// that ffmpeg is there for --video and encodes its size; creates the frames directory when it is
+// missing.
 std::string prepareOutputs(const CaptureOptions& options) {
     const std::vector<NamedOutput> files = outputFiles(options);
     const std::string shared = sharedPathProblem(files, options.framesDir);
@@ -45,6 +47,11 @@ std::string prepareOutputs(const CaptureOptions& options) {
         const std::string problem = outputProblem(file, std::string(file.option) == "--video");
         if (!problem.empty()) return problem;
     }
+    const std::string refusal =
+        options.videoPath.empty() ? "" : VideoPipe::encoderRefusal(options.width, options.height, options.fps);
+    if (!refusal.empty())
+        return "--video cannot encode " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+               " at " + std::to_string(options.fps) + " frames/s: " + refusal;
     return prepareFramesDirectory(options.framesDir);
 }
 

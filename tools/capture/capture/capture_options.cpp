@@ -190,6 +190,9 @@ std::string checkCombination(const CaptureOptions& options) {
     if (!options.at.empty() && options.rangeGiven) return "--at gives single frames and cannot be combined with --from or --to";
     if (!options.at.empty() && !options.videoPath.empty()) return "--at gives single frames and cannot be combined with --video";
     if (options.from >= options.to) return "the time range is empty or reversed: --from must be before --to";
+    if (wantsFrames(options) && options.at.empty() && rangeFrameCount(options) < 1)
+        return "the time range holds no frame at " + std::to_string(options.fps) +
+               " frames/s: --from and --to are closer than one frame";
     if (!options.videoPath.empty() && (options.width % 2 != 0 || options.height % 2 != 0))
         return "--video needs an even width and height, got " + std::to_string(options.width) + "x" +
                std::to_string(options.height);

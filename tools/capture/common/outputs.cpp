@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* partialMark = ".part-";
+constexpr std::size_t longestScratchSuffix =
+    std::max(std::char_traits<char>::length(soundtrackScratchSuffix), std::char_traits<char>::length(listScratchSuffix));
 constexpr const char* probeName = "/.drift-capture-probe";
 constexpr const char* scratchStem = "drift-capture";
 constexpr int maxLinkHops = 40;  // the kernel's own limit before ELOOP
@@ -48,11 +52,13 @@ std::string probeCreate(const std::string& probe, const std::string& shownPath) 
     return {};
 }
 
-// The path an output's bytes end up at, for comparing outputs: absolute, links and ".." resolved.
+// The path an output's bytes end up at, for comparing outputs: absolute, links and ".." resolved,
+// with no trailing slash ("out/" names what "out" names).
 fs::path resolvedPath(const std::string& path) {
     std::error_code ignored;
-    const fs::path resolved = fs::weakly_canonical(fs::absolute(followLinks(path)), ignored);
-    return resolved.empty() ? fs::absolute(path) : resolved;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(followLinks(path)), ignored);
+    if (resolved.empty()) resolved = fs::absolute(path).lexically_normal();
+    return resolved.has_filename() ? resolved : resolved.parent_path();
 }
 
 bool isFrameName(const std::string& name) {
@@ -118,8 +124,14 @@ bool writtenInPlace(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
+// The name is cut where the partial's (with the longest scratch suffix) would pass the folder's
+// longest file name.
 std::string partialNameFor(const std::string& target, long pid, const std::string& word) {
-    return target + partialMark + std::to_string(pid) + "-" + word;
+    const std::string tail = partialMark + std::to_string(pid) + "-" + word;
+    const std::size_t slash = target.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t room = NAME_MAX - std::min<std::size_t>(NAME_MAX, tail.size() + longestScratchSuffix);
+    return target.substr(0, nameStart + std::min(room, target.size() - nameStart)) + tail;
 }
 
 const std::string& processWord() {

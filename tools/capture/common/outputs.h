@@ -19,7 +19,8 @@ std::string followLinks(const std::string& path);
 // True when what `path` reaches is a device, FIFO or socket: written in place.
 bool writtenInPlace(const std::string& path);
 
-// The naming rule: the partial name of `target` for the process `pid` with the random `word`.
+// The naming rule: the partial name of `target` for the process `pid` with the random `word`,
+// NAME.part-PID-WORD, with NAME cut so that it and its scratch files fit in a file name.
 std::string partialNameFor(const std::string& target, long pid, const std::string& word);
 // This process's random word, drawn once.
 const std::string& processWord();
@@ -42,6 +43,9 @@ std::string partialName(const std::string& path);
 // rename's. Nothing to do in place.
 bool publishPartial(const std::string& path);
 void discardPartial(const std::string& path);
+// The scratch files' suffixes: an MP4's soundtrack for ffmpeg, and the join's concat list.
+constexpr const char* soundtrackScratchSuffix = ".wav";
+constexpr const char* listScratchSuffix = ".concat";
 // A scratch file that belongs to the output `path` (its partial name with `suffix`); for an output
 // written in place, a file in the temporary folder.
 std::string scratchName(const std::string& path, const std::string& suffix);

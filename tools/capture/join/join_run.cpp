@@ -121,8 +121,8 @@ int runJoin(const JoinPlan& plan) {
     deferStopSignals();
     startOffscreenShow({soundOnlySide, soundOnlySide, plan.capture.audioLength, false});
     if (stopSignal()) return stopped("before joining");
-    const std::string wave = scratchName(plan.output, ".wav");
-    const std::string list = scratchName(plan.output, ".concat");
+    const std::string wave = scratchName(plan.output, soundtrackScratchSuffix);
+    const std::string list = scratchName(plan.output, listScratchSuffix);
     const Scratch scratch({wave, list});
     const std::string notWritten =
         writeVideoSoundtrack(wave, plan.capture.from, plan.capture.totalFrames, plan.capture.fps);

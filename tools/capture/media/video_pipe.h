@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "offscreen/show_session.h"
 
@@ -40,10 +41,14 @@ public:
     // pictures as were sent) and renames it to its final name, unless a stop signal has come by
     // then: then the MP4 is removed.
     std::string finish();
+    // Why ffmpeg cannot encode frames of this size at this rate as the capture encodes them (one
+    // frame tried, into nothing), or empty: its limits, asked before any work.
+    static std::string encoderRefusal(int width, int height, int fps);
     // True once finish has given the MP4 its name.
     bool isPublished() const { return published; }
 
 private:
+    std::string startEncoder(const std::vector<std::string>& arguments);
     // Closes the frame pipe and waits for ffmpeg; empty if it encoded everything, else why not.
     std::string endEncoder();
     std::string notWhole() const;
