@@ -838,6 +838,32 @@ TEST(CaptureOutputs, LinksPlantedInTheFramesFolderAreReplacedNotFollowed) {
     close(own);
 }
 
+// In a sticky folder another user's link cannot be replaced: the frame fails with one line, and
+// the link's target is untouched. Run as root, the capture runs as nobody.
+TEST(CaptureOutputs, AnotherUsersLinkInAStickyFramesFolderFailsTheFrame) {
+    constexpr uid_t nobody = 65534;
+    if (geteuid() != 0 || !onPath("setpriv")) GTEST_SKIP() << "needs root to run the capture as another user";
+    const fs::path dir = freshDirectory("sticky");
+    const fs::path frames = dir / "frames";
+    fs::create_directories(frames);
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(frames, fs::perms::all | fs::perms::sticky_bit);
+    const std::string victimText = "root's own words\n";
+    std::ofstream(dir / "victim.txt") << victimText;
+    fs::create_symlink("../victim.txt", frames / "frame-000000.png");
+    const std::string id = std::to_string(nobody);
+    const Finished run = runProgram({"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", capturePath,
+                                     "--frames", frames.string(), "--to", "0.2", "--fps", "10", "--size", "64x36",
+                                     "--audio-length", "0", "--quiet"},
+                                    freshDirectory("sticky_logs"));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "drift-capture: cannot write '" + (frames / "frame-000000.png").string() +
+                           "': Operation not permitted\n");
+    EXPECT_EQ(readText(dir / "victim.txt"), victimText);
+    EXPECT_TRUE(fs::is_symlink(frames / "frame-000000.png"));
+    EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{});
+}
+
 TEST(CaptureOutputs, AFullDeviceIsReportedWithTheSystemsReason) {
     std::vector<std::string> options = {"--audio", "--audio-centred", "--contact-sheet"};
     if (onPath("ffmpeg")) options.push_back("--video");
