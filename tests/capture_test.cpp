@@ -38,7 +38,7 @@
 #include "headless.h"
 #include "media/contact_sheet.h"
 #include "media/frame_files.h"
-#include "lib/schedule_rows.h"
+#include "lib/schedule.h"
 #include "offscreen/show_session.h"
 #include "media/video_pipe.h"
 #include "program_runs.h"
@@ -171,6 +171,7 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
         {"--frames {d}/f --fps 2{_}", "--fps needs a whole number"},
         {"--frames {d}/f --from {_}1", "--from needs a time in seconds from 0 to 180, got ' 1'"},
         {"--frames {d}/f --to 2{_}", "--to needs a time"},
+        {"--frames {d}/f --from 0x10", "--from needs a time in seconds from 0 to 180, got '0x10'"},
         {"--frames {d}/f --at 1,{_}2", "--at needs times in seconds from 0 to 180, separated by commas"},
         {"--audio {d}/a.wav --audio-length {_}2", "--audio-length needs a time"},
         {"--frames {d}/f --segment {_}1/4", "--segment needs K/N"},
@@ -241,8 +242,9 @@ constexpr int tileWidth = 64;
 constexpr int tileHeight = 36;
 
 std::vector<double> rowMiddles() {
-    const auto middles = scheduleRowMiddles();
-    return {middles.begin(), middles.end()};
+    std::vector<double> middles;
+    for (int row = 1; row <= builtInSchedule().count(); ++row) middles.push_back(builtInSchedule().middle(row));
+    return middles;
 }
 
 // Captures at a small size with one render block of music into a fresh directory.

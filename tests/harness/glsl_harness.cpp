@@ -10,6 +10,7 @@
 #include "core.h"
 #include "platform.h"
 #include "lib/png_file.h"
+#include "offscreen/program_link.h"
 #include "records.h"
 #include "resources.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr GLenum GL_FLOAT = 0x1406;
 constexpr GLint GL_RGBA32F = 0x8814;
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_TEXTURE1 = 0x84C1;
 constexpr GLenum GL_TEXTURE2 = 0x84C2;
 constexpr int inputRowLength = 256;
@@ -27,15 +27,7 @@ constexpr GLsizei soundBlockSide = 512;
 extern "C" void glDeleteTextures(GLsizei count, const GLuint* textures);
 
 using PfnDeleteFramebuffers = void (*)(GLsizei, const GLuint*);
-using PfnGetProgramiv = void (*)(GLuint, GLenum, GLint*);
-using PfnGetProgramInfoLog = void (*)(GLuint, GLsizei, GLsizei*, GLchar*);
-
-struct Extra {
-    PfnGetProgramiv getProgramiv = nullptr;
-    PfnGetProgramInfoLog getProgramInfoLog = nullptr;
-    PfnDeleteFramebuffers deleteFramebuffers = nullptr;
-};
-Extra extra;
+PfnDeleteFramebuffers deleteFramebuffers = nullptr;
 
 const char* const harnessMain = R"(
 uniform sampler2D harnessInput;
@@ -44,22 +36,6 @@ void main()
     gl_FragColor = evaluate(texelFetch(harnessInput, ivec2(gl_FragCoord.xy), 0));
 }
 )";
-
-std::string shaderLog(GLuint shader) {
-    GLint length = 0;
-    gl.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    gl.glGetShaderInfoLog(shader, length, nullptr, log.data());
-    return log;
-}
-
-std::string programLog(GLuint program) {
-    GLint length = 0;
-    extra.getProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    extra.getProgramInfoLog(program, length, nullptr, log.data());
-    return log;
-}
 
 std::string insertAfterFirstLine(const std::string& text, const std::string& insert) {
     if (insert.empty()) return text;
@@ -98,7 +74,7 @@ FloatTarget::FloatTarget(int width, int height) {
 
 FloatTarget::~FloatTarget() {
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    extra.deleteFramebuffers(1, &framebuffer);
+    deleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
 }
 
@@ -143,9 +119,7 @@ void openContext() {
     settings.renderWidth = 64;
     settings.renderHeight = 64;
     openShowContext(nullptr);
-    extra.getProgramiv = reinterpret_cast<PfnGetProgramiv>(platformProcAddress("glGetProgramiv"));
-    extra.getProgramInfoLog = reinterpret_cast<PfnGetProgramInfoLog>(platformProcAddress("glGetProgramInfoLog"));
-    extra.deleteFramebuffers = reinterpret_cast<PfnDeleteFramebuffers>(platformProcAddress("glDeleteFramebuffers"));
+    deleteFramebuffers = reinterpret_cast<PfnDeleteFramebuffers>(platformProcAddress("glDeleteFramebuffers"));
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
@@ -160,27 +134,9 @@ std::string readShader(const std::string& relative) {
 
 unsigned compileText(const std::string& text) {
     openContext();
-    const GLuint shader = gl.glCreateShader(GL_FRAGMENT_SHADER);
-    const char* source = text.c_str();
-    const GLint length = static_cast<GLint>(text.size());
-    gl.glShaderSource(shader, 1, &source, &length);
-    gl.glCompileShader(shader);
-    GLint compiled = 0;
-    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (!compiled) {
-        ADD_FAILURE() << "shader does not compile:\n" << shaderLog(shader);
-        return 0;
-    }
-    const GLuint program = gl.glCreateProgram();
-    gl.glAttachShader(program, shader);
-    gl.glLinkProgram(program);
-    GLint linked = 0;
-    extra.getProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        ADD_FAILURE() << "program does not link:\n" << programLog(program);
-        return 0;
-    }
-    return program;
+    const ProgramLink link = compileAndLinkFragment(text);
+    if (!link.ok()) ADD_FAILURE() << "program does not build:\n" << link.log;
+    return link.program;
 }
 
 unsigned compile(const std::vector<std::string>& files, const std::string& entry, const std::string& defines) {

@@ -12,7 +12,7 @@
 #include "core.h"
 #include "media/contact_sheet.h"
 #include "media/frame_writer.h"
-#include "lib/schedule_rows.h"
+#include "lib/schedule.h"
 #include "records.h"
 
 namespace {
@@ -113,8 +113,7 @@ MemoryNeed captureMemoryNeed(const CaptureOptions& options, int renderThreads) {
     const bool writing = wantsFrames(options);
     if (writing) need.writing = FrameWriter::bytesHeld(options.width, options.height);
     if (!options.contactSheetPath.empty()) {
-        const SheetLayout layout =
-            contactSheetLayout(options.width, options.height, static_cast<int>(scheduleRowEnds.size()));
+        const SheetLayout layout = contactSheetLayout(options.width, options.height, builtInSchedule().count());
         need.contactSheet = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) *
                             sheetBytesPerPixel;
     }

@@ -7,12 +7,6 @@
 #include <cstring>
 #include <filesystem>
 
-namespace {
-
-constexpr std::size_t shownArgumentLength = 80;
-
-}  // namespace
-
 void reportLine(const std::string& line) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", toolName, line.c_str());
@@ -30,14 +24,6 @@ int usageError(const std::string& problem) {
 
 void reportWritten(const std::string& path) {
     reportLine("wrote " + std::filesystem::absolute(path).string());
-}
-
-std::string quotedArgument(const std::string& text) {
-    std::string shown = "'";
-    shown.append(text, 0, shownArgumentLength);
-    shown += "'";
-    if (text.size() > shownArgumentLength) shown += "... (" + std::to_string(text.size()) + " characters)";
-    return shown;
 }
 
 std::string cannotWrite(const std::string& path, int error) {
