@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core.h"
+#include "lib/schedule.h"
 #include "media/contact_sheet.h"
 #include "media/frame_writer.h"
-#include "lib/schedule.h"
 #include "records.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "lib/child_process.h"
 #include "common/outputs.h"
 #include "common/report.h"
+#include "lib/child_process.h"
 #include "media/mp4_command.h"
 #include "common/stop_signals.h"
 #include "media/mp4_index.h"
