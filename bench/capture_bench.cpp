@@ -30,12 +30,12 @@
 #include <string>
 #include <vector>
 
-#include "common/child_process.h"
 #include "core.h"
 #include "headless.h"
+#include "lib/child_process.h"
+#include "lib/schedule.h"
 #include "media/frame_files.h"
-#include "media/row_programs.h"
-#include "media/schedule_rows.h"
+#include "offscreen/row_programs.h"
 #include "platform.h"
 #include "quiet_stdout.h"
 #include "records.h"
@@ -48,7 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int rowCount = static_cast<int>(scheduleRowEnds.size());
 constexpr int captureFps = 60;
 constexpr int shortRun = 2;                // frames of the run whose time is taken off
 constexpr int mostFrames = 180;            // three seconds at 60 frames/s: inside every row
@@ -71,16 +70,16 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double rowStart(int row) {
-    return row == 1 ? 0.0 : scheduleRowEnds[static_cast<std::size_t>(row - 2)];
+int rowCount() {
+    return builtInSchedule().count();
 }
 
 double rowMiddle(int row) {
-    return scheduleRowMiddles()[static_cast<std::size_t>(row - 1)];
+    return builtInSchedule().middle(row);
 }
 
 double rowSeconds(int row) {
-    return scheduleRowEnds[static_cast<std::size_t>(row - 1)] - rowStart(row);
+    return builtInSchedule().row(row).end - builtInSchedule().row(row).start;
 }
 
 std::string threadSetting() {
@@ -115,9 +114,9 @@ void startShow() {
     startPlayback();
 }
 
-std::array<GLuint, rowCount> rowPrograms() {
-    std::array<GLuint, rowCount> programs{};
-    for (int row = 1; row <= rowCount; ++row) programs[row - 1] = buildQuietly(rowProgramSource(pictureSource, row));
+std::vector<GLuint> rowPrograms() {
+    std::vector<GLuint> programs;
+    for (int row = 1; row <= rowCount(); ++row) programs.push_back(buildQuietly(rowProgramSource(pictureSource, row)));
     return programs;
 }
 
@@ -235,13 +234,13 @@ std::vector<RowFigures> measureRow(const std::vector<Build>& builds, const std::
     return figures;
 }
 
-using SizeFigures = std::array<RowFigures, rowCount>;
+using SizeFigures = std::vector<RowFigures>;
 
 // Outside drawing: for the frames measured, the capture's time less the drawing time; with every
 // chore on the drawing thread, as in a build before the writer threads, the chores' share of
 // drawing and chores.
 void printRow(int row, const std::vector<RowFigures>& builds, const Chores& chores) {
-    std::printf("  %2d  %5.0f-%3.0f", row, rowStart(row), scheduleRowEnds[static_cast<std::size_t>(row - 1)]);
+    std::printf("  %2d  %5.0f-%3.0f", row, builtInSchedule().row(row).start, builtInSchedule().row(row).end);
     for (const RowFigures& figures : builds)
         std::printf("  %7.2f %7.1f %4.0f %%", 1.0 / figures.frameSeconds, 1000.0 * figures.drawSeconds,
                     100.0 * std::max(0.0, 1.0 - figures.drawSeconds / figures.frameSeconds));
@@ -253,7 +252,7 @@ void printRow(int row, const std::vector<RowFigures>& builds, const Chores& chor
 // The whole show (0 to 180 s) at the frame rate, from each row's seconds per frame.
 double showSeconds(const SizeFigures& figures, int fps) {
     double total = 0.0;
-    for (int row = 1; row <= rowCount; ++row) total += rowSeconds(row) * fps * figures[row - 1].frameSeconds;
+    for (int row = 1; row <= rowCount(); ++row) total += rowSeconds(row) * fps * figures[row - 1].frameSeconds;
     return total;
 }
 
@@ -263,8 +262,8 @@ SizeFigures interpolated(const SizeFigures& large, const SizeFigures& small, Siz
     const double big = static_cast<double>(measuredSizes[0].width) * measuredSizes[0].height;
     const double little = static_cast<double>(measuredSizes[1].width) * measuredSizes[1].height;
     const double share = (pixels - little) / (big - little);
-    SizeFigures figures{};
-    for (int row = 0; row < rowCount; ++row)
+    SizeFigures figures(large.size());
+    for (std::size_t row = 0; row < figures.size(); ++row)
         figures[row].frameSeconds = small[row].frameSeconds + share * (large[row].frameSeconds - small[row].frameSeconds);
     return figures;
 }
@@ -284,7 +283,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     startShow();
-    const std::array<GLuint, rowCount> rows = rowPrograms();
+    const std::vector<GLuint> rows = rowPrograms();
     std::vector<Build> builds;
     if (argc == 4) builds.push_back({argv[2], buildQuietly(readText(argv[3]))});
     builds.push_back({argv[1], 0});
@@ -295,14 +294,15 @@ int main(int argc, char** argv) {
     std::printf("per build: frames/s, drawing ms a frame, share of the capture's frame time outside drawing;\n"
                 "then a frame's chores besides drawing, each on one thread, and their share when all are on the\n"
                 "drawing thread (the first build's drawing)\n");
-    std::vector<std::array<SizeFigures, 2>> figures(builds.size());
+    const std::array<SizeFigures, 2> unmeasured = {SizeFigures(rows.size()), SizeFigures(rows.size())};
+    std::vector<std::array<SizeFigures, 2>> figures(builds.size(), unmeasured);
     for (std::size_t s = 0; s < std::size(measuredSizes); ++s) {
         const Size size = measuredSizes[s];
         std::printf("%d x %d\n  row  seconds ", size.width, size.height);
         for (std::size_t b = 0; b < builds.size(); ++b)
             std::printf("  %-22s", builds.size() == 2 && b == 0 ? "before: fps draw out" : "after: fps draw out");
         std::printf("%s  chores ms: read picture png, share\n", builds.size() == 2 ? "  speed-up" : "");
-        for (int row = 1; row <= rowCount; ++row) {
+        for (int row = 1; row <= rowCount(); ++row) {
             std::vector<GLuint> programs;
             for (const Build& build : builds) programs.push_back(build.fullProgram ? build.fullProgram : rows[row - 1]);
             Chores chores;

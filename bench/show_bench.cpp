@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/capture/media/schedule_rows.h"
 #include "core.h"
 #include "facts.h"
 #include "glsl_harness.h"
 #include "headless.h"
+#include "lib/schedule.h"
 #include "platform.h"
 #include "quiet_stdout.h"
 #include "records.h"
@@ -108,9 +108,9 @@ void reportFrames() {
     std::printf("first frame, with llvmpipe compiling the picture program: %.2f s\n", frameSeconds(0.0));
     std::printf("one %d x %d frame per schedule row (LP_NUM_THREADS=%s):\n", benchWidth, benchHeight,
                 llvmpipeThreads().c_str());
-    const auto middles = scheduleRowMiddles();
-    for (std::size_t row = 0; row < middles.size(); ++row)
-        std::printf("  row %2zu at %6.1f s: %8.1f ms\n", row + 1, middles[row], 1000.0 * frameSeconds(middles[row]));
+    const Schedule& schedule = builtInSchedule();
+    for (int row = 1; row <= schedule.count(); ++row)
+        std::printf("  row %2d at %6.1f s: %8.1f ms\n", row, schedule.middle(row), 1000.0 * frameSeconds(schedule.middle(row)));
     std::fflush(stdout);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/schedule.h"
 #include "program_runs.h"
 #include "studio_runs.h"
 
@@ -47,9 +48,18 @@ std::vector<double> framesInRow(const std::string& out, double from, double to) 
     return drawing;
 }
 
+// The terrain's row, where both tools are timed.
+int terrainRow() {
+    return builtInSchedule().rowShowing("terrain");
+}
+
+const ScheduleRow& terrain() {
+    return builtInSchedule().row(terrainRow());
+}
+
 double captureSeconds(const fs::path& folder, int frames) {
     std::string times;
-    for (int i = 0; i < frames; ++i) times.append(i ? "," : "").append(std::to_string(21.0 + 0.5 * i));
+    for (int i = 0; i < frames; ++i) times.append(i ? "," : "").append(std::to_string(terrain().start + 2.0 + 0.5 * i));
     const auto start = std::chrono::steady_clock::now();
     runProgram({capture, "--quiet", "--size", size, "--at", times, "--frames", (folder / "frames").string()}, folder);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -69,13 +79,14 @@ int main() {
     const std::string entry = shaders.read("sound/entry.glsl");
     const std::string silenced = replaced(entry, "float s = tanh(song(t));", "float s = t > 125. ? 0. : tanh(song(t));");
 
-    StudioRun run({"--shaders", shaders.root.string(), "--at", "20", "--size", size}, "dummy", folder);
+    const std::string start = std::to_string(terrain().start + 1.0);
+    StudioRun run({"--shaders", shaders.root.string(), "--at", start, "--size", size}, "dummy", folder);
     if (run.window.empty()) {
         std::printf("studio_bench: the studio did not start: %s\n", run.err().c_str());
         return 1;
     }
-    waitUntil([&] { return run.time() >= 30.0; }, keyLimit);
-    const std::vector<double> drawing = framesInRow(run.out(), 20.5, 50.0);
+    waitUntil([&] { return run.time() >= terrain().start + 11.0; }, keyLimit);
+    const std::vector<double> drawing = framesInRow(run.out(), terrain().start + 1.5, terrain().end);
 
     for (int save = 0; save < pictureSaves; ++save) {
         shaders.writeInPlace("picture/frame.glsl", save % 2 == 0 ? tinted : frame);
@@ -93,10 +104,10 @@ int main() {
 
     const double perCaptureFrame =
         (captureSeconds(folder, captureFrames + 1) - captureSeconds(folder, 1)) / captureFrames * 1000.0;
-    std::printf("drift-studio %s, row 5 (terrain), playing: drawing time of a frame, median %.1f ms of %zu frames\n",
-                size, median(drawing), drawing.size());
-    std::printf("drift-capture %s, row 5 (terrain): %.1f ms a frame (%d frames less 1, read back and PNG included)\n",
-                size, perCaptureFrame, captureFrames + 1);
+    std::printf("drift-studio %s, row %d (terrain), playing: drawing time of a frame, median %.1f ms of %zu frames\n",
+                size, terrainRow(), median(drawing), drawing.size());
+    std::printf("drift-capture %s, row %d (terrain): %.1f ms a frame (%d frames less 1, read back and PNG included)\n",
+                size, terrainRow(), perCaptureFrame, captureFrames + 1);
     std::printf("picture file saved -> new picture on screen: median %.3f s of %zu saves\n", median(pictures),
                 pictures.size());
     std::printf("sound file saved -> new music playing: median %.3f s of %zu saves\n", median(sounds), sounds.size());

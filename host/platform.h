@@ -1,5 +1,7 @@
-// The seam between the portable core and the one platform file the build adds
-// (platform/win32.cpp, platform/sdl2.cpp, platform/headless.cpp or platform/web.cpp).
+// The seam between the portable core and the one platform file each executable's build adds:
+// platform/win32.cpp (the Windows show), platform/sdl2.cpp (the Linux show), platform/headless.cpp
+// (drift-capture, the tests and the benchmarks), platform/web.cpp (the web page and its probe), and
+// drift-studio's own SDL2 window and seekable audio (tools/studio/studio_platform.cpp).
 #pragma once
 
 #include <cstddef>

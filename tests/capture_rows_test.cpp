@@ -19,11 +19,11 @@
 #include "core.h"
 #include "glsl_harness.h"
 #include "headless.h"
+#include "lib/schedule.h"
 #include "media/frame_files.h"
 #include "media/frame_writer.h"
-#include "media/row_programs.h"
-#include "media/schedule_rows.h"
-#include "media/show_session.h"
+#include "offscreen/row_programs.h"
+#include "offscreen/show_session.h"
 #include "records.h"
 #include "resources.h"
 
@@ -42,20 +42,32 @@ constexpr Inputs levels[] = {{0.0f, 0.0f}, {0.45f, 7.0f}, {0.9f, 31.0f}};
 
 // The first instant of the row, its middle and the last 32-bit float before its end.
 std::vector<float> timesInRow(int row) {
-    const double start = row == 1 ? 0.0 : scheduleRowEnds[static_cast<std::size_t>(row - 2)];
-    const double end = scheduleRowEnds[static_cast<std::size_t>(row - 1)];
-    return {static_cast<float>(start), static_cast<float>((start + end) / 2.0),
-            std::nextafter(static_cast<float>(end), 0.0f)};
+    const ScheduleRow& times = builtInSchedule().row(row);
+    return {static_cast<float>(times.start), static_cast<float>(builtInSchedule().middle(row)),
+            std::nextafter(static_cast<float>(times.end), 0.0f)};
 }
 
-TEST(RowPrograms, TheRowOfEachTimeIsTheOneThePictureProgramShows) {
-    EXPECT_EQ(scheduleRowAt(0.0), 1);
-    EXPECT_EQ(scheduleRowAt(std::nextafter(6.0f, 0.0f)), 1);
-    EXPECT_EQ(scheduleRowAt(6.0), 2);
-    EXPECT_EQ(scheduleRowAt(49.99), 5);
-    EXPECT_EQ(scheduleRowAt(127.9), 16);
-    EXPECT_EQ(scheduleRowAt(128.0), 17);
-    EXPECT_EQ(scheduleRowAt(180.0), 17);
+bool sameFloats(const harness::Image& a, const harness::Image& b) {
+    return a.rgba.size() == b.rgba.size() && std::memcmp(a.rgba.data(), b.rgba.data(), a.rgba.size() * sizeof(float)) == 0;
+}
+
+// A row's copy draws its own row whatever the time: in the terrain's middle the walls' copy draws
+// the walls, and only the terrain's own copy gives the show's frame. Should the define lose its
+// name on one side, every copy would draw the show's frame and this would fail.
+TEST(RowPrograms, ACopyDrawsItsOwnRowWhateverTheTime) {
+    const Schedule& schedule = builtInSchedule();
+    const int terrain = schedule.rowShowing("terrain");
+    const int walls = schedule.rowShowing("cell walls");
+    ASSERT_GT(terrain, 0);
+    ASSERT_GT(walls, 0);
+    const harness::FrameInputs inputs{static_cast<float>(schedule.middle(terrain)), 0.45f, 7.0f};
+    const harness::Image show = harness::renderFrame(harness::pictureProgram(), frameWidth, frameHeight, inputs);
+    const unsigned wallsCopy = harness::compileText(rowProgramSource(pictureSource, walls));
+    const unsigned terrainCopy = harness::compileText(rowProgramSource(pictureSource, terrain));
+    ASSERT_NE(wallsCopy, 0u);
+    ASSERT_NE(terrainCopy, 0u);
+    EXPECT_FALSE(sameFloats(harness::renderFrame(wallsCopy, frameWidth, frameHeight, inputs), show));
+    EXPECT_TRUE(sameFloats(harness::renderFrame(terrainCopy, frameWidth, frameHeight, inputs), show));
 }
 
 TEST(RowPrograms, TheDefineFollowsTheVersionLineAndNothingElseChanges) {
@@ -70,7 +82,7 @@ TEST(RowPrograms, TheDefineFollowsTheVersionLineAndNothingElseChanges) {
 TEST(RowPrograms, EveryRowsCopyDrawsTheShowsFramesBitForBit) {
     const unsigned show = harness::pictureProgram();
     ASSERT_NE(show, 0u);
-    for (int row = 1; row <= static_cast<int>(scheduleRowEnds.size()); ++row) {
+    for (int row = 1; row <= builtInSchedule().count(); ++row) {
         const unsigned copy = harness::compileText(rowProgramSource(pictureSource, row));
         ASSERT_NE(copy, 0u) << "row " << row;
         for (const float time : timesInRow(row)) {
@@ -78,8 +90,7 @@ TEST(RowPrograms, EveryRowsCopyDrawsTheShowsFramesBitForBit) {
                 const harness::FrameInputs inputs{time, level.scale, level.beats};
                 const harness::Image expected = harness::renderFrame(show, frameWidth, frameHeight, inputs);
                 const harness::Image got = harness::renderFrame(copy, frameWidth, frameHeight, inputs);
-                ASSERT_EQ(got.rgba.size(), expected.rgba.size());
-                EXPECT_EQ(std::memcmp(got.rgba.data(), expected.rgba.data(), got.rgba.size() * sizeof(float)), 0)
+                EXPECT_TRUE(sameFloats(got, expected))
                     << "row " << row << " at " << time << " s, level " << level.scale << ", beat " << level.beats;
             }
         }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/child_process.h"
+#include "lib/child_process.h"
 #include "program_runs.h"
 
 namespace program_runs {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "common/child_process.h"
+#include "lib/child_process.h"
 
 namespace program_runs {
 

@@ -12,7 +12,7 @@
 
 #include "core.h"
 #include "glsl_harness.h"
-#include "media/soundtrack.h"
+#include "offscreen/soundtrack.h"
 #include "records.h"
 
 extern "C" void glGetIntegerv(GLenum name, GLint* values);

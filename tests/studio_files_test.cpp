@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "program_runs.h"
-#include "media/row_programs.h"
+#include "offscreen/row_programs.h"
 #include "shader_files.h"
 
 namespace {

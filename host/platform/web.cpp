@@ -17,7 +17,7 @@
 #include "../records.h"
 #include "../resources.h"
 #include "../ticks.h"
-#include "../../tools/capture/media/schedule_rows.h"
+#include "lib/schedule.h"
 
 namespace {
 
@@ -349,7 +349,7 @@ EMSCRIPTEN_KEEPALIVE int webSampleFrames() {
 
 // The schedule row of the last frame drawn: a change of row is where the page tries a larger size.
 EMSCRIPTEN_KEEPALIVE int webScheduleRow() {
-    return scheduleRowAt(webShowTime());
+    return builtInSchedule().rowAt(webShowTime());
 }
 
 // Escape: the show ends as at the run limit.

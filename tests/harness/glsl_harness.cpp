@@ -1,24 +1,23 @@
 #include "glsl_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "core.h"
+#include "lib/png_file.h"
+#include "offscreen/program_link.h"
 #include "platform.h"
-#include "png_file.h"
 #include "records.h"
 #include "resources.h"
+#include "shader_order.h"
 
 namespace harness {
 namespace {
 
 constexpr GLenum GL_FLOAT = 0x1406;
 constexpr GLint GL_RGBA32F = 0x8814;
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_TEXTURE1 = 0x84C1;
 constexpr GLenum GL_TEXTURE2 = 0x84C2;
 constexpr int inputRowLength = 256;
@@ -27,15 +26,7 @@ constexpr GLsizei soundBlockSide = 512;
 extern "C" void glDeleteTextures(GLsizei count, const GLuint* textures);
 
 using PfnDeleteFramebuffers = void (*)(GLsizei, const GLuint*);
-using PfnGetProgramiv = void (*)(GLuint, GLenum, GLint*);
-using PfnGetProgramInfoLog = void (*)(GLuint, GLsizei, GLsizei*, GLchar*);
-
-struct Extra {
-    PfnGetProgramiv getProgramiv = nullptr;
-    PfnGetProgramInfoLog getProgramInfoLog = nullptr;
-    PfnDeleteFramebuffers deleteFramebuffers = nullptr;
-};
-Extra extra;
+PfnDeleteFramebuffers deleteFramebuffers = nullptr;
 
 const char* const harnessMain = R"(
 uniform sampler2D harnessInput;
@@ -44,22 +35,6 @@ void main()
     gl_FragColor = evaluate(texelFetch(harnessInput, ivec2(gl_FragCoord.xy), 0));
 }
 )";
-
-std::string shaderLog(GLuint shader) {
-    GLint length = 0;
-    gl.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    gl.glGetShaderInfoLog(shader, length, nullptr, log.data());
-    return log;
-}
-
-std::string programLog(GLuint program) {
-    GLint length = 0;
-    extra.getProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    extra.getProgramInfoLog(program, length, nullptr, log.data());
-    return log;
-}
 
 std::string insertAfterFirstLine(const std::string& text, const std::string& insert) {
     if (insert.empty()) return text;
@@ -98,7 +73,7 @@ FloatTarget::FloatTarget(int width, int height) {
 
 FloatTarget::~FloatTarget() {
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    extra.deleteFramebuffers(1, &framebuffer);
+    deleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
 }
 
@@ -143,50 +118,66 @@ void openContext() {
     settings.renderWidth = 64;
     settings.renderHeight = 64;
     openShowContext(nullptr);
-    extra.getProgramiv = reinterpret_cast<PfnGetProgramiv>(platformProcAddress("glGetProgramiv"));
-    extra.getProgramInfoLog = reinterpret_cast<PfnGetProgramInfoLog>(platformProcAddress("glGetProgramInfoLog"));
-    extra.deleteFramebuffers = reinterpret_cast<PfnDeleteFramebuffers>(platformProcAddress("glDeleteFramebuffers"));
+    deleteFramebuffers = reinterpret_cast<PfnDeleteFramebuffers>(platformProcAddress("glDeleteFramebuffers"));
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 std::string readShader(const std::string& relative) {
     std::ifstream file(std::string(DRIFT_SOURCE_DIR) + "/shaders/" + relative, std::ios::binary);
-    EXPECT_TRUE(file.good()) << "cannot read shaders/" << relative;
+    if (!file.good()) reportFailure("cannot read shaders/" + relative);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
+std::vector<std::string> programFiles(const std::string& program) {
+    std::vector<std::string> files;
+    const auto add = [&](const auto& names) {
+        for (const char* name : names) files.push_back(program + "/" + name + ".glsl");
+    };
+    if (program == "sound") add(soundShaderFiles);
+    else if (program == "picture") add(pictureShaderFiles);
+    else reportFailure("no program " + program);
+    return files;
+}
+
+namespace {
+
+std::vector<std::string>::const_iterator afterFile(const std::vector<std::string>& files, const std::string& program,
+                                                   const std::string& last) {
+    const auto found = std::find(files.begin(), files.end(), program + "/" + last + ".glsl");
+    if (found == files.end()) reportFailure("the " + program + " program has no file " + last);
+    return found == files.end() ? found : found + 1;
+}
+
+}  // namespace
+
+std::vector<std::string> filesThrough(const std::string& program, const std::string& last) {
+    const std::vector<std::string> files = programFiles(program);
+    return {files.begin(), afterFile(files, program, last)};
+}
+
+std::vector<std::string> filesAfter(const std::string& program, const std::string& last) {
+    const std::vector<std::string> files = programFiles(program);
+    return {afterFile(files, program, last), files.end()};
+}
+
+std::string joined(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& file : files) text += readShader(file);
+    return text;
+}
+
 unsigned compileText(const std::string& text) {
     openContext();
-    const GLuint shader = gl.glCreateShader(GL_FRAGMENT_SHADER);
-    const char* source = text.c_str();
-    const GLint length = static_cast<GLint>(text.size());
-    gl.glShaderSource(shader, 1, &source, &length);
-    gl.glCompileShader(shader);
-    GLint compiled = 0;
-    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (!compiled) {
-        ADD_FAILURE() << "shader does not compile:\n" << shaderLog(shader);
-        return 0;
-    }
-    const GLuint program = gl.glCreateProgram();
-    gl.glAttachShader(program, shader);
-    gl.glLinkProgram(program);
-    GLint linked = 0;
-    extra.getProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        ADD_FAILURE() << "program does not link:\n" << programLog(program);
-        return 0;
-    }
-    return program;
+    const ProgramLink link = compileAndLinkFragment(text);
+    if (!link.ok()) reportFailure("program does not build:\n" + link.log);
+    return link.program;
 }
 
 unsigned compile(const std::vector<std::string>& files, const std::string& entry, const std::string& defines) {
-    std::string text;
-    for (const std::string& file : files) text += readShader(file);
-    return compileText(insertAfterFirstLine(text, defines) + "\n" + entry + harnessMain);
+    return compileText(insertAfterFirstLine(joined(files), defines) + "\n" + entry + harnessMain);
 }
 
 std::vector<Vec4> evaluate(unsigned program, const std::vector<Vec4>& inputs) {

@@ -27,16 +27,16 @@ const MIN_CORRELATION = 0.9;
 const SILENT_RMS = 16.0; // a native block whose words stay this close to 16384 is silent
 const PIXEL_TOLERANCE = 8; // of 255, per channel
 const LIT_LEVEL = 38; // a pixel is lit when a channel exceeds this (above the scan-line tint)
-// The frames held to the native ones at 960 x 540: [name, time, largest share of pixels that
-// differ by more than PIXEL_TOLERANCE, largest gap between the shares of lit pixels]. The bounds
-// come from what SwiftShader gives beside llvmpipe: a card differs in 4-5 % of its pixels. Where
+// The frames held to the native ones at 960 x 540, each in the middle of the row that shows it:
+// [name, what the row shows, largest share of pixels that differ by more than PIXEL_TOLERANCE,
+// largest gap between the shares of lit pixels]. The bounds come from what SwiftShader gives
+// beside llvmpipe: a card differs in 4-5 % of its pixels. Where
 // the hash noise fills the picture, sin's differences at large arguments give other noise cells
 // and so other pixels: the outro differs in about half of them, the walls and the terrain in
 // nearly all (91 % for the walls, whose lit shares were 0.075 apart), so there only the share of
 // lit pixels is held (and the outro's gross match).
-const FRAME_CASES = [['card', 3.0, 0.10, 0.02], ['walls', 91.0, null, 0.10], ['terrain', 34.5, null, 0.10],
-                     ['outro', 118.0, 0.60, 0.05]];
-const ROW_MIDDLES = [3, 8.5, 13, 17, 34.5, 52, 56, 60, 64, 71, 81, 91, 98, 102, 106, 118, 154];
+const FRAME_CASES = [['card', 'text card 1', 0.10, 0.02], ['walls', 'cell walls', null, 0.10],
+                     ['terrain', 'terrain', null, 0.10], ['outro', 'logo outro', 0.60, 0.05]];
 // Times the level meter is read at, in turn: forward through the piece, past the end of the
 // sound, then back to the start (the tick replay starts afresh). The music keeps the meter full
 // most of the time, so times where it is not are added from the native sound.
@@ -56,8 +56,27 @@ function options(argv) {
   return found;
 }
 
-function frameCases(figures) {
-  return FRAME_CASES.concat(figures ? ROW_MIDDLES.map((t, row) => [`row ${row + 1}`, t, null, null]) : []);
+// The schedule's rows as the native side reads them from the picture program: { start, end, shows }.
+function scheduleRows(reference) {
+  return execFileSync(reference, ['schedule'], { encoding: 'utf8' }).trim().split('\n').map(line => {
+    const [start, end, ...shows] = line.split(' ');
+    return { start: Number(start), end: Number(end), shows: shows.join(' ') };
+  });
+}
+
+const rowMiddle = row => (row.start + row.end) / 2;
+
+function middleOfRowShowing(rows, shows) {
+  const row = rows.find(r => r.shows === shows);
+  if (!row) throw new Error(`no schedule row shows ${shows}`);
+  return rowMiddle(row);
+}
+
+// [name, time, bounds...] of each frame held, and with --figures one frame in each row's middle.
+function frameCases(reference, figures) {
+  const rows = scheduleRows(reference);
+  const held = FRAME_CASES.map(([name, shows, ...bounds]) => [name, middleOfRowShowing(rows, shows), ...bounds]);
+  return held.concat(figures ? rows.map((row, i) => [`row ${i + 1}`, rowMiddle(row), null, null]) : []);
 }
 
 // --- The native side --------------------------------------------------------------------------
@@ -90,7 +109,7 @@ function prepareNative(args) {
   const native = path.join(args.out, 'native');
   fs.rmSync(native, { recursive: true, force: true });
   fs.mkdirSync(native, { recursive: true });
-  const times = frameCases(args.figures).map(c => c[1]);
+  const times = frameCases(args.reference, args.figures).map(c => c[1]);
   const start = Date.now();
   execFileSync(args.capture, ['--audio', path.join(native, 'native.wav'), '--size', FRAME_SIZE.join('x'),
                               '--at', times.join(','), '--frames', path.join(native, 'frames'), '--quiet']);
@@ -228,7 +247,7 @@ async function runBrowser(args) {
   try {
     const context = { args, ...(await open()) };
     try {
-      await testProbe(checks, context, base, out, native, frameCases(args.figures), figures);
+      await testProbe(checks, context, base, out, native, frameCases(args.reference, args.figures), figures);
     } finally {
       await context.close();
     }

@@ -3,6 +3,7 @@
 //                                       with the sound of FILE.wav (as drift-capture wrote it)
 //   reference instruments-only OUT B... the instruments-only mix of blocks B as raw frames
 //   reference timing WxH T...           seconds of the sound precompute, then of a frame at each T
+//   reference schedule                  the picture program's rows, one a line: start, end, what it shows
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,8 @@
 
 #include "core.h"
 #include "headless.h"
-#include "media/show_session.h"
+#include "lib/schedule.h"
+#include "offscreen/show_session.h"
 #include "records.h"
 #include "resources.h"
 
@@ -85,13 +87,19 @@ int printTimings(const char* size, const std::vector<double>& times) {
     return 0;
 }
 
+int printSchedule() {
+    for (const ScheduleRow& row : builtInSchedule().rows) std::printf("%.17g %.17g %s\n", row.start, row.end, row.shows.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "schedule") return printSchedule();
     const std::string mode = argc > 2 ? argv[1] : "";
     if (mode == "level") return printLevels(argv[2], timesFrom(argc, argv, 3));
     if (mode == "instruments-only") return writeInstrumentsOnly(argv[2], argc, argv, 3);
     if (mode == "timing") return printTimings(argv[2], timesFrom(argc, argv, 3));
-    std::fprintf(stderr, "usage: reference level FILE.wav T... | instruments-only OUT B... | timing WxH T...\n");
+    std::fprintf(stderr, "usage: reference level FILE.wav T... | instruments-only OUT B... | timing WxH T... | schedule\n");
     return 2;
 }

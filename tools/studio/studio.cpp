@@ -9,10 +9,10 @@
 
 #include "core.h"
 #include "platform.h"
-#include "png_file.h"
+#include "lib/png_file.h"
 #include "records.h"
-#include "media/row_programs.h"
-#include "media/schedule_rows.h"
+#include "offscreen/row_programs.h"
+#include "lib/schedule_rows.h"
 #include "studio_gl.h"
 #include "transport.h"
 

@@ -11,7 +11,7 @@
 #include "file_watch.h"
 #include "gl.h"
 #include "shader_files.h"
-#include "media/show_frame.h"
+#include "offscreen/show_frame.h"
 #include "studio_options.h"
 #include "studio_gl.h"
 #include "studio_platform.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "media/schedule_rows.h"
+#include "lib/schedule_rows.h"
 
 namespace {
 

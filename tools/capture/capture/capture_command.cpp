@@ -7,10 +7,10 @@
 #include "capture/capture_options.h"
 #include "capture/capture_run.h"
 #include "capture/memory_estimate.h"
-#include "common/child_process.h"
 #include "common/outputs.h"
 #include "common/report.h"
-#include "media/devices.h"
+#include "lib/child_process.h"
+#include "offscreen/devices.h"
 
 namespace {
 

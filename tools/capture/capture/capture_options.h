@@ -7,7 +7,7 @@
 
 #include "common/limits.h"
 #include "common/segments.h"
-#include "media/devices.h"
+#include "offscreen/devices.h"
 
 struct CaptureOptions {
     std::string audioPath;

@@ -6,13 +6,13 @@
 #include "common/outputs.h"
 #include "common/report.h"
 #include "common/stop_signals.h"
+#include "lib/schedule.h"
 #include "media/contact_sheet.h"
 #include "media/frame_files.h"
 #include "media/frame_writer.h"
 #include "media/progress.h"
-#include "media/schedule_rows.h"
-#include "media/show_session.h"
 #include "media/video_pipe.h"
+#include "offscreen/show_session.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ bool wantsPicture(const CaptureOptions& options) {
 }
 
 long contactSheetFrames(const CaptureOptions& options) {
-    return options.contactSheetPath.empty() ? 0 : static_cast<long>(scheduleRowEnds.size());
+    return options.contactSheetPath.empty() ? 0 : builtInSchedule().count();
 }
 
 std::string keptFrames(const CaptureOptions& options, long complete) {
@@ -95,16 +95,17 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
 }
 
 int captureContactSheet(const CaptureOptions& options, ShowFrames& frames, ProgressBar& progress) {
-    const auto middles = scheduleRowMiddles();
-    const SheetLayout layout = contactSheetLayout(options.width, options.height, static_cast<int>(middles.size()));
+    const Schedule& schedule = builtInSchedule();
+    const SheetLayout layout = contactSheetLayout(options.width, options.height, schedule.count());
     Picture sheet = blankSheet(layout);
-    for (std::size_t row = 0; row < middles.size(); ++row) {
+    for (int tile = 0; tile < schedule.count(); ++tile) {
         if (stopSignal()) {
             progress.finish();
-            return stopped("tile " + std::to_string(row) + " of " + std::to_string(middles.size()) +
+            return stopped("tile " + std::to_string(tile) + " of " + std::to_string(schedule.count()) +
                                " of the contact sheet", "");
         }
-        placeTile(sheet, layout, static_cast<int>(row), frames.capture(middles[row]), middles[row]);
+        const double middle = schedule.middle(tile + 1);
+        placeTile(sheet, layout, tile, frames.capture(middle), middle);
         progress.frameDone();
     }
     const std::string problem = writePicturePng(options.contactSheetPath, sheet);
@@ -145,7 +146,9 @@ int runCapture(const CaptureOptions& options) {
     // A segment's frames share the folder with the other segments' frames of the range.
     warnOfStaleFrames(options, options.segment ? rangeFrameCount(options) : static_cast<long>(times.size()));
     catchStopSignals();
-    startOffscreenShow({options.width, options.height, options.audioLength, wantsPicture(options), !options.quiet});
+    ShowStart start{options.width, options.height, options.audioLength, wantsPicture(options)};
+    if (!options.quiet) start.nameRenderer = reportLine;
+    startOffscreenShow(start);
     deferStopSignals();
     int result = writeSoundtracks(options);
     if (result != 0) return result;

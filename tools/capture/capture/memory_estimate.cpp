@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "core.h"
+#include "lib/schedule.h"
 #include "media/contact_sheet.h"
 #include "media/frame_writer.h"
-#include "media/schedule_rows.h"
 #include "records.h"
 
 namespace {
@@ -62,8 +62,7 @@ MemoryNeed captureMemoryNeed(const CaptureOptions& options, int renderThreads) {
     const bool writing = wantsFrames(options);
     if (writing) need.writing = FrameWriter::bytesHeld(options.width, options.height);
     if (!options.contactSheetPath.empty()) {
-        const SheetLayout layout =
-            contactSheetLayout(options.width, options.height, static_cast<int>(scheduleRowEnds.size()));
+        const SheetLayout layout = contactSheetLayout(options.width, options.height, builtInSchedule().count());
         need.contactSheet = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) *
                             sheetBytesPerPixel;
     }

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "common/limits.h"
-#include "common/numbers.h"
+#include "lib/numbers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "join/join_options.h"
 #include "join/join_plan.h"
 #include "join/join_run.h"
-#include "media/devices.h"
+#include "offscreen/devices.h"
 
 int joinCommand(int argc, const char* const* argv) {
     const ParsedJoin parsed = parseJoinOptions(argc, argv);

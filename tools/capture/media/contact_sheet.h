@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "media/show_session.h"
+#include "offscreen/show_session.h"
 
 constexpr int sheetColumns = 6;
 

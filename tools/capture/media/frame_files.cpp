@@ -6,7 +6,7 @@
 
 #include "common/outputs.h"
 #include "common/report.h"
-#include "png_file.h"
+#include "lib/png_file.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "media/show_session.h"
-#include "media/soundtrack.h"
+#include "offscreen/show_session.h"
+#include "offscreen/soundtrack.h"
 
 // Each returns the problem ("cannot write 'PATH': REASON"), or empty once the file is complete.
 std::string writePicturePng(const std::string& path, const Picture& picture);

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "png_file.h"
+#include "lib/png_file.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/show_session.h"
+#include "offscreen/show_session.h"
 
 // A frame ready for its outputs: the picture, and its PNG file's bytes when PNGs are wanted.
 struct EncodedFrame {

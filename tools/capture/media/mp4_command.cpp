@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "media/soundtrack.h"
+#include "offscreen/soundtrack.h"
 
 namespace {
 

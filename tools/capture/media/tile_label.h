@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "media/show_session.h"
+#include "offscreen/show_session.h"
 
 constexpr int glyphColumns = 3;
 constexpr int glyphRows = 5;

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "media/show_session.h"
+#include "offscreen/show_session.h"
 
 // What the pipe needs to know of the video.
 struct VideoOutput {

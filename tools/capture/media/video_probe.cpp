@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "common/child_process.h"
-#include "common/numbers.h"
+#include "lib/child_process.h"
+#include "lib/numbers.h"
 #include "media/mp4_command.h"
 
 namespace {

@@ -3,36 +3,32 @@
 // built the first time its row is drawn; the frames are byte for byte those of the full program.
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include "gl.h"
-#include "media/schedule_rows.h"
+#include "lib/schedule.h"
+#include "offscreen/program_link.h"
 
-// The picture program's text with FIXED_ROW defined as the row (1 to 17) right after its version
+// The picture program's text with FIXED_ROW defined as the row (from 1) right after its version
 // line.
 std::string rowProgramSource(const std::string& pictureText, int row);
 // The line of the picture program's text that a line of a row's copy comes from (0 for the
 // define itself), for mapping the compiler's line numbers back.
 int pictureLineOfRowLine(int rowLine);
 
-// A fragment program compiled and linked without the show's console report, or 0 with the
-// compiler's log.
-struct CompiledProgram {
-    GLuint program = 0;
-    std::string log;
-};
-CompiledProgram compileFragmentProgram(const std::string& text);
-CompiledProgram compileRowProgram(const std::string& pictureText, int row);
-// Deletes a program that compileFragmentProgram built, its shader with it.
-void releaseProgram(GLuint program);
+ProgramLink compileRowProgram(const std::string& pictureText, int row);
+// The names drift-studio builds its programs by.
+using CompiledProgram = ProgramLink;
+inline ProgramLink compileFragmentProgram(const std::string& text) {
+    return compileAndLinkFragment(text);
+}
 
 class RowPrograms {
 public:
-    // showProgram draws a row whose own copy does not compile. The text is the joined picture
-    // program: the one built in, or the files as drift-studio reads them.
-    explicit RowPrograms(GLuint showProgram, std::string pictureText);
+    // showProgram draws a row whose own copy does not build. The text is the joined picture
+    // program (the one built in, or the files as drift-studio reads them) and the schedule its own.
+    RowPrograms(GLuint showProgram, std::string pictureText, Schedule schedule = builtInSchedule());
 
     // Makes the program of the row that shows the time current, with its uniforms looked up.
     // elapsed is the show time exactly as the frame driver hands it to the picture program.
@@ -47,6 +43,7 @@ private:
 
     GLuint showProgram;
     std::string pictureText;
-    std::array<GLuint, scheduleRowEnds.size()> programs{};
+    Schedule schedule;
+    std::vector<GLuint> programs;
     int current = 0;
 };

@@ -1,4 +1,4 @@
-#include "png_file.h"
+#include "lib/png_file.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "common/child_process.h"
+#include "lib/child_process.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,5 +1,7 @@
-// The picture program's schedule: the time at which each of its seventeen rows ends, what it
-// shows, and a time in the middle of each row (the last row runs from 128 s to the end of the show at 180 s).
+// drift-studio's own copy of the picture program's schedule: the time at which each of its seventeen
+// rows ends, what it shows, and a time in the middle of each row (the last row runs from 128 s to the
+// end of the show at 180 s). Every other program reads the schedule from the picture program itself
+// (lib/schedule.h).
 #pragma once
 
 #include <array>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/row_programs.h"
+#include "offscreen/row_programs.h"
 #include "ticks.h"
 
 // An 8-bit RGB image, the top row first.

@@ -1,4 +1,4 @@
-#include "media/show_frame.h"
+#include "offscreen/show_frame.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "media/soundtrack.h"
+#include "offscreen/soundtrack.h"
 
 #include <algorithm>
 #include <cerrno>
