@@ -1,9 +1,10 @@
 // Web platform: a WebGL2 context on the page's canvas, the page's animation frames in place of the
 // 16 ms timer, Web Audio playing the whole soundtrack as one AudioBuffer, the page's one clock, and
 // the page (web/page.js) told of every change of state. The page calls the exported web* routines,
-// one step per animation frame; they run the core's own steps. Leaving the show (Escape, the run
-// limit, a fatal error) unwinds to the browser's event loop and keeps the module alive, so the
-// show can play again.
+// one step per animation frame; they run the core's own steps, but for the sound blocks, which
+// the page has drawn in strips, and the probe frame, which is the page's own. Leaving the show
+// (Escape, the run limit, a fatal error) unwinds to the browser's event loop and keeps the module
+// alive, so the show can play again.
 
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
