@@ -31,7 +31,11 @@ const startsFullscreen = address.has('fullscreen');
 const SILENCE_CHECK_MS = 1000;  // the audio context must run this soon after Start
 const IDLE_MS = 3000;           // the cursor and the Full screen button hide after this without a move
 const FADE_SECONDS = 0.015;     // the music's gain ramps over this at a stop, and at a start mid-piece
-const SUSPEND_AFTER_MS = 100;   // after the show ends, once its fade has played, the context is suspended
+// The music's starts and stops are scheduled this far ahead of the audio context's clock, which in
+// Firefox lags what its audio thread has rendered (by more than a fade on a busy machine): a
+// ramp that began in the past would end at once, in a click.
+const AHEAD_SECONDS = 0.1;
+const SUSPEND_AFTER_MS = 300;   // after the show ends, once its fade has played, the context is suspended
 const STRIP_BUDGET_MS = 50;     // the precompute draws strips in one animation frame until this is spent
 const PROBE_DRAWS = 2;          // timed probe frames, after the driver's first draw
 const KEPT_SIZE = 'drift.renderSize';  // the settled render size, kept for the next visit
@@ -119,11 +123,13 @@ const clock = {
 // neither clicks.
 const music = { buffer: null, origin: 0, pending: false, refusal: '', offset: 0, startedAt: 0, gain: null };
 
+// The clock follows the music from the moment it starts.
 function startMusic(offset) {
   const audio = Module.audio;
+  const at = audio.currentTime + AHEAD_SECONDS;
   music.pending = false;
   music.offset = offset;
-  music.startedAt = audio.currentTime;
+  music.startedAt = at;
   if (offset >= music.buffer.duration) return;
   const source = audio.createBufferSource();
   const gain = audio.createGain();
@@ -131,21 +137,21 @@ function startMusic(offset) {
   source.connect(gain).connect(audio.destination);
   // The soundtrack's own start is 0 already.
   if (offset > 0) {
-    gain.gain.setValueAtTime(0, audio.currentTime);
-    gain.gain.linearRampToValueAtTime(1, audio.currentTime + FADE_SECONDS);
+    gain.gain.setValueAtTime(0, at);
+    gain.gain.linearRampToValueAtTime(1, at + FADE_SECONDS);
   }
-  source.start(0, offset);
+  source.start(at, offset);
   Module.playing = source;
   music.gain = gain;
-  clock.followAudio(audio.currentTime);
+  clock.followAudio(at);
 }
 
 function fadeOutMusic() {
-  const now = Module.audio.currentTime, gain = music.gain.gain;
-  gain.cancelScheduledValues(now);
-  gain.setValueAtTime(gain.value, now);
-  gain.linearRampToValueAtTime(0, now + FADE_SECONDS);
-  Module.playing.stop(now + FADE_SECONDS);
+  const at = Module.audio.currentTime + AHEAD_SECONDS, gain = music.gain.gain;
+  gain.cancelScheduledValues(at);
+  gain.setValueAtTime(1, at);
+  gain.linearRampToValueAtTime(0, at + FADE_SECONDS);
+  Module.playing.stop(at + FADE_SECONDS);
 }
 
 // Once the show has ended and its fade has played; Play again resumes it. Nothing waits for the
