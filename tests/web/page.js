@@ -37,6 +37,7 @@ const LOUD = 0.02;
 const TAIL_FRAMES = 44;          // the last 1 ms before the stop
 const TAIL_SHARE = 0.2;          // ... is at most this share of the music's level before the fade,
 const LONGEST_FADE_FRAMES = 882; // which begins at most 20 ms before the stop
+const BEFORE_FADE_FRAMES = 441;  // the music's level: its peak in the 10 ms before that
 // Seconds from the first frame that the size is watched for, and the last of them whose frames
 // are counted: in the tests, and for the figures.
 const SETTLE = [12, 5];
@@ -566,13 +567,13 @@ function tapMusic(loud) {
 
 // The recording's end: the last 1 ms before the stop against the music's level in the 10 ms
 // before its fade began.
-function tappedEnd(tailFrames, fadeFrames, longestFadeFrames) {
+function tappedEnd(tailFrames, beforeFrames, longestFadeFrames) {
   const samples = Float32Array.from(window.tapped.quanta.flatMap(quantum => Array.from(quantum)));
   let stop = samples.length;
   while (stop > 0 && samples[stop - 1] === 0) --stop;
   const peak = (from, to) => samples.slice(Math.max(0, from), to).reduce((most, x) => Math.max(most, Math.abs(x)), 0);
   const fadeFrom = stop - longestFadeFrames;
-  return { stop, tail: peak(stop - tailFrames, stop), before: peak(fadeFrom - fadeFrames, fadeFrom) };
+  return { stop, tail: peak(stop - tailFrames, stop), before: peak(fadeFrom - beforeFrames, fadeFrom) };
 }
 
 async function testFadeOnEscape(checks, browser, web) {
@@ -582,7 +583,7 @@ async function testFadeOnEscape(checks, browser, web) {
   const loud = await waitFor(page, `window.tapped.loud >= ${LOUD_QUANTA}`, 30);
   await page.keyboard.press('Escape');
   const silent = await waitFor(page, `${stateIs('ended')} && window.tapped.silentSince >= ${SILENT_QUANTA}`, 30);
-  const end = await page.evaluate(tappedEnd, TAIL_FRAMES, FADE_FRAMES, LONGEST_FADE_FRAMES);
+  const end = await page.evaluate(tappedEnd, TAIL_FRAMES, BEFORE_FADE_FRAMES, LONGEST_FADE_FRAMES);
   checks.expect(playing && loud !== null && silent !== null && end.before > LOUD && end.tail <= TAIL_SHARE * end.before,
                 `Escape fades the music out: the output's last 1 ms before the stop peaks at ${end.tail.toFixed(4)}, ` +
                 `the 10 ms before the fade at ${end.before.toFixed(4)} (the tap heard ${LOUD_QUANTA} loud quanta: ` +
