@@ -34,8 +34,9 @@ bool FileWatch::changed(double now) {
     lastPoll = now;
     std::vector<Status> current;
     for (const std::string& path : paths) current.push_back(statusOf(path));
-    const bool allPresent = std::all_of(current.begin(), current.end(), [](const Status& s) { return s.present; });
-    if (!allPresent || current == reported) return false;
+    const auto absent = std::find_if(current.begin(), current.end(), [](const Status& s) { return !s.present; });
+    missingPath = absent == current.end() ? std::string() : paths[static_cast<std::size_t>(absent - current.begin())];
+    if (!missingPath.empty() || current == reported) return false;
     reported = std::move(current);
     return true;
 }
