@@ -1,5 +1,6 @@
 // The seam between the portable core and the one platform file the build adds
-// (platform/win32.cpp, platform/sdl2.cpp, platform/headless.cpp or platform/web.cpp).
+// (platform/win32.cpp, platform/sdl2.cpp, platform/sdl2_studio.cpp for drift-studio,
+// platform/headless.cpp or platform/web.cpp).
 #pragma once
 
 #include <cstddef>

@@ -87,14 +87,14 @@ inline VirtualDisplay& display() {
 class StudioRun {
 public:
     StudioRun(const std::vector<std::string>& arguments, const std::string& audioDriver, const fs::path& folder,
-              const std::vector<std::string>& environment = {})
+              const std::vector<std::string>& environment = {}, const std::string& program = studio)
         : folder(folder) {
         // A state folder of the run's own, so that no run starts where another left off.
         std::vector<std::string> command = {"env", "-C", folder.string(), "DISPLAY=" + display().name,
                                             "SDL_AUDIODRIVER=" + audioDriver,
                                             "XDG_STATE_HOME=" + (folder / "state").string()};
         command.insert(command.end(), environment.begin(), environment.end());
-        command.push_back(studio);
+        command.push_back(program);
         command.insert(command.end(), arguments.begin(), arguments.end());
         run = spawnProgram(command, folder);
         waitUntil([&] { return !(window = findWindow()).empty() || exited(); }, startLimit);

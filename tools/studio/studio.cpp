@@ -506,6 +506,7 @@ void Studio::showInWindow() {
     glClear(GL_COLOR_BUFFER_BIT);
     blitFramebuffer(0, 0, settings.renderWidth, settings.renderHeight, left, bottom, left + shownWidth,
                     bottom + shownHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glFinish();  // so that the controls' time is their own
 }
 
 std::vector<std::string> Studio::panelLines() const {
