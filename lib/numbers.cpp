@@ -15,6 +15,11 @@ bool framedByBlanks(const std::string& text) {
            std::isspace(static_cast<unsigned char>(text.back()));
 }
 
+// strtod reads "0x10" as 16; the rule takes only decimal numbers.
+bool hexadecimal(const std::string& text) {
+    return text.find_first_of("xX") != std::string::npos;
+}
+
 }  // namespace
 
 std::optional<long> parseCount(const std::string& text) {
@@ -27,7 +32,7 @@ std::optional<long> parseCount(const std::string& text) {
 }
 
 std::optional<double> parseDecimal(const std::string& text) {
-    if (text.empty() || framedByBlanks(text)) return std::nullopt;
+    if (text.empty() || framedByBlanks(text) || hexadecimal(text)) return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);

@@ -1,5 +1,6 @@
-// Numbers as the command line and a segment's record give them: the whole text is the number,
-// with no blank before or after it.
+// Numbers as a command line and a segment's record give them, read by one rule for every program:
+// the whole text is the number, in decimal, with no blank before or after it (a time or a size
+// written in hexadecimal is a typo, not a number).
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 
 // A whole number written with digits only: no sign, no blank.
 std::optional<long> parseCount(const std::string& text);
-// A finite decimal number as strtod reads it.
+// A finite decimal number as strtod reads it, hexadecimal refused.
 std::optional<double> parseDecimal(const std::string& text);
 // Two counts around a separator, as in "2/4" or "64x36".
 std::optional<std::pair<long, long>> parseCountPair(const std::string& text, char separator);

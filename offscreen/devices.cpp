@@ -4,20 +4,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/report.h"
 #include "core.h"
 #include "gl.h"
 #include "headless.h"
+#include "lib/numbers.h"
+#include "lib/quoted.h"
 
 namespace {
 
 const char* const deviceVariable = "DRIFT_CAPTURE_DEVICE";
-
-std::optional<std::size_t> parseNumber(const std::string& value) {
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 6)
-        return std::nullopt;
-    return static_cast<std::size_t>(std::stoul(value));
-}
 
 std::string deviceCountText(std::size_t count) {
     return count == 1 ? "there is 1 EGL device" : "there are " + std::to_string(count) + " EGL devices";
@@ -34,10 +29,10 @@ std::string parseDeviceChoice(const std::string& value, DeviceChoice& choice) {
         choice.kind = DeviceChoice::Kind::Surfaceless;
         return {};
     }
-    const std::optional<std::size_t> number = parseNumber(value);
+    const std::optional<long> number = parseCount(value);
     if (!number) return "--device needs list, surfaceless or a device number, got " + quotedArgument(value);
     choice.kind = DeviceChoice::Kind::Numbered;
-    choice.number = *number;
+    choice.number = static_cast<std::size_t>(*number);
     return {};
 }
 

@@ -1,6 +1,5 @@
 #include "offscreen/show_session.h"
 
-#include "common/report.h"
 #include "core.h"
 #include "headless.h"
 #include "offscreen/devices.h"
@@ -13,7 +12,7 @@ void startOffscreenShow(const ShowStart& start) {
     settings.renderHeight = start.height;
     if (start.audioLength) settings.audioLength = *start.audioLength;
     openShowContext(nullptr);
-    if (start.nameRenderer) reportLine(rendererLine());
+    if (start.nameRenderer) start.nameRenderer(rendererLine());
     precomputeSound();
     if (start.picture) preparePicture();
     headlessSetClock(0.0);

@@ -2,7 +2,9 @@
 // the sound precompute, and frames drawn by the frame driver at fixed clock times.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "offscreen/row_programs.h"
 #include "offscreen/show_frame.h"
@@ -13,7 +15,8 @@ struct ShowStart {
     int height = 1080;
     std::optional<double> audioLength;
     bool picture = true;        // build the picture program and the font texture
-    bool nameRenderer = false;  // say on standard error which renderer draws, before the precompute
+    // Given the line that names the renderer that draws ("drawing with ..."), before the precompute.
+    std::function<void(const std::string& line)> nameRenderer = nullptr;
 };
 
 // Opens the off-screen surface of the render size, precomputes the sound and starts playback

@@ -164,6 +164,7 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
         {"--frames {d}/f --fps 2{_}", "--fps needs a whole number"},
         {"--frames {d}/f --from {_}1", "--from needs a time in seconds from 0 to 180, got ' 1'"},
         {"--frames {d}/f --to 2{_}", "--to needs a time"},
+        {"--frames {d}/f --from 0x10", "--from needs a time in seconds from 0 to 180, got '0x10'"},
         {"--frames {d}/f --at 1,{_}2", "--at needs times in seconds from 0 to 180, separated by commas"},
         {"--audio {d}/a.wav --audio-length {_}2", "--audio-length needs a time"},
         {"--frames {d}/f --segment {_}1/4", "--segment needs K/N"},

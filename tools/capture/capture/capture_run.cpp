@@ -146,7 +146,9 @@ int runCapture(const CaptureOptions& options) {
     // A segment's frames share the folder with the other segments' frames of the range.
     warnOfStaleFrames(options, options.segment ? rangeFrameCount(options) : static_cast<long>(times.size()));
     catchStopSignals();
-    startOffscreenShow({options.width, options.height, options.audioLength, wantsPicture(options), !options.quiet});
+    ShowStart start{options.width, options.height, options.audioLength, wantsPicture(options)};
+    if (!options.quiet) start.nameRenderer = reportLine;
+    startOffscreenShow(start);
     deferStopSignals();
     int result = writeSoundtracks(options);
     if (result != 0) return result;

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr const char* prefix = "drift-capture: ";
-constexpr std::size_t shownArgumentLength = 80;
 
 }  // namespace
 
@@ -31,14 +30,6 @@ int usageError(const std::string& problem) {
 
 void reportWritten(const std::string& path) {
     reportLine("wrote " + std::filesystem::absolute(path).string());
-}
-
-std::string quotedArgument(const std::string& text) {
-    std::string shown = "'";
-    shown.append(text, 0, shownArgumentLength);
-    shown += "'";
-    if (text.size() > shownArgumentLength) shown += "... (" + std::to_string(text.size()) + " characters)";
-    return shown;
 }
 
 std::string cannotWrite(const std::string& path, int error) {

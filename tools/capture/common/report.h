@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "lib/quoted.h"
+
 constexpr int failureExitCode = 1;
 constexpr int usageExitCode = 2;
 
@@ -17,8 +19,6 @@ int usageError(const std::string& problem);
 // "drift-capture: wrote /absolute/path".
 void reportWritten(const std::string& path);
 
-// The argument in quotes for a message, cut after 80 characters.
-std::string quotedArgument(const std::string& text);
 // "cannot write 'PATH': REASON", the path cut for the message.
 std::string cannotWrite(const std::string& path, int error);
 std::string cannotWrite(const std::string& path, const std::string& reason);
