@@ -44,15 +44,17 @@ std::vector<double> numbersAfter(const std::string& text, const std::string& bef
 }
 
 // The drawing times the studio's once-a-second lines give for a frame ("frame") and for its
-// controls ("controls"), from the line numbered `fromLine` on.
-std::vector<double> figuresInLines(const std::string& out, std::size_t fromLine, const std::string& name) {
+// controls ("controls"), in the lines numbered fromLine to toLine (not included).
+std::vector<double> figuresInLines(const std::string& out, std::size_t fromLine, std::size_t toLine,
+                                   const std::string& name) {
     const std::regex figure(" " + name + R"( (\d+\.\d+) ms)");
     std::vector<double> values;
     std::size_t line = 0;
     for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1, ++line) {
         const std::string text = out.substr(at, out.find('\n', at) - at);
         std::smatch match;
-        if (line >= fromLine && text.find(" s | row ") != std::string::npos && std::regex_search(text, match, figure))
+        if (line >= fromLine && line < toLine && text.find(" s | row ") != std::string::npos &&
+            std::regex_search(text, match, figure))
             values.push_back(std::stod(match[1].str()));
         if (out.find('\n', at) == std::string::npos) break;
     }
@@ -128,9 +130,9 @@ int main(int argc, char** argv) {
     waitUntil([&] { return lineCount(run.out()) >= hiddenFrom + 10; }, keyLimit);
     const std::string hiddenLoad = loadAverage();
     const std::string lines = run.out();
-    const std::vector<double> shownFrames = figuresInLines(lines, 2, "frame");
-    const std::vector<double> controls = figuresInLines(lines, 2, "controls");
-    const std::vector<double> hiddenFrames = figuresInLines(lines, hiddenFrom + 1, "frame");
+    const std::vector<double> shownFrames = figuresInLines(lines, 2, hiddenFrom, "frame");
+    const std::vector<double> controls = figuresInLines(lines, 2, hiddenFrom, "controls");
+    const std::vector<double> hiddenFrames = figuresInLines(lines, hiddenFrom + 1, lineCount(lines), "frame");
 
     for (int save = 0; save < pictureSaves; ++save) {
         shaders.writeInPlace("picture/frame.glsl", save % 2 == 0 ? tinted : frame);

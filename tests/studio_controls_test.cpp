@@ -67,6 +67,7 @@ TEST_F(StudioControls, AClickOnTheTimelineSeeksThere) {
         keyLimit))
         << "F1 again leaves the key map";
     EXPECT_EQ(run.end(), 0);
+    EXPECT_FALSE(fs::exists(folder / "imgui.ini")) << "the controls wrote their settings into the current folder";
 }
 
 TEST_F(StudioControls, ThePlaceComesBackOnTheNextStartUnlessTheCommandLineSaysWhere) {

@@ -285,7 +285,7 @@ TEST(StudioCommandLine, BadInputIsRefusedBeforeAnyWindow) {
         std::string named;
     };
     for (const Case& c : {Case{{"--at", "-1"}, "--at"}, Case{{"--at", "181"}, "--at"}, Case{{"--at", "soon"}, "--at"},
-                          Case{{"--at", " 5"}, "--at"},
+                          Case{{"--at", " 5"}, "--at"}, Case{{"--at", "0x10"}, "--at"},
                           Case{{"--row", "0"}, "--row"}, Case{{"--row", "18"}, "--row"},
                           Case{{"--at", "5", "--row", "3"}, "--row"}, Case{{"--size", "0x0"}, "--size"},
                           Case{{"--size", "64"}, "--size"}, Case{{"--shaders", (folder / "empty").string()}, "--shaders"},

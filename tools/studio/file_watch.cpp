@@ -1,6 +1,7 @@
 #include "file_watch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -18,7 +19,7 @@ FileWatch::FileWatch(std::vector<std::string> watched) : paths(std::move(watched
 
 FileWatch::Status FileWatch::statusOf(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return {};
+    if (stat(path.c_str(), &info) != 0 || access(path.c_str(), R_OK) != 0) return {};
     return {true, static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size),
             static_cast<std::int64_t>(info.st_mtim.tv_sec) * nanosecondsPerSecond + info.st_mtim.tv_nsec};
 }

@@ -1,7 +1,7 @@
 // Notices when files are saved, by polling their status every 250 ms. Polling sees every way an
 // editor saves: writing in place (a new modification time or size), writing a new file and
 // renaming it over the old one (a new inode), and deleting and creating (a new inode once the
-// file is back; while it is missing, `missing` names it).
+// file is back; while it is missing or unreadable, `missing` names it).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ public:
     // The latest modification time among the files at the last report, in seconds of the system's
     // wall clock (as file times are kept).
     double lastSaved() const;
-    // The first file that the last poll did not find; empty when all were there.
+    // The first file that the last poll did not find or could not read; empty when all were there.
     const std::string& missing() const { return missingPath; }
 
 private:
