@@ -67,16 +67,6 @@ inline std::size_t firstSounding(const std::string& played, std::size_t from) {
     return frame;
 }
 
-// The buffer frame within `window` frames of `around` from which `played` at `at` goes on for
-// `probe` frames.
-inline std::optional<std::size_t> foundInBuffer(const std::string& played, std::size_t at, std::size_t around,
-                                                std::size_t window = sampleRate, std::size_t probe = 256) {
-    const std::size_t from = around > window ? around - window : 0;
-    for (std::size_t frame = from; frame < around + window; ++frame)
-        if (matchingFrames(played, at, frame) >= probe) return frame;
-    return std::nullopt;
-}
-
 // The largest difference of a word from the frame before, in either channel, over [from, to).
 inline int largestStep(const std::string& played, std::size_t from, std::size_t to) {
     int largest = 0;
@@ -108,30 +98,33 @@ inline int rising(int i) {
     return i;
 }
 
-// A fade's first frames and last frames are close to the music itself and can equal it, so an
-// equal stretch can reach a few frames into the fade next to it.
-inline constexpr std::size_t fadeOverlap = 8;
+// A fade's first frames and last frames are close to the music itself and can equal it (or, for
+// its first frames, the silent word), so a fade is looked for a few frames either side of where
+// the music stops equalling the buffer or starts sounding.
+inline constexpr std::size_t fadeOverlap = 32;
+// Loud music sits at the clamped word for hundreds of frames at a time, so a stretch is taken for
+// the buffer's only when this long.
+inline constexpr std::size_t telling = 4096;
 
 struct FadeStart {
     std::size_t played;
     std::size_t from;
 };
 
-// The fade in before a stretch equal to the buffer: the stretch that holds the played frame `at`
-// (the buffer's frame `from`) walked back to its first frame, and the fade that ends there or a
-// few frames later by its formula.
-inline std::optional<FadeStart> fadeInBefore(const std::string& played, std::size_t at, std::size_t from) {
-    const std::vector<std::uint8_t>& buffer = showBuffer();
-    while (at > 0 && from > 0 &&
-           std::memcmp(played.data() + (at - 1) * bytesPerFrame, buffer.data() + (from - 1) * bytesPerFrame,
-                       bytesPerFrame) == 0) {
-        --at;
-        --from;
-    }
-    if (at < static_cast<std::size_t>(fadeFrames) || from < static_cast<std::size_t>(fadeFrames)) return std::nullopt;
-    for (std::size_t overlap = 0; overlap <= fadeOverlap; ++overlap)
-        if (fadeError(played, at - fadeFrames + overlap, from - fadeFrames + overlap, rising) <= 1.0)
-            return FadeStart{at - fadeFrames + overlap, from - fadeFrames + overlap};
+// The fade in, by its formula, to the buffer's frames from within `window` of `near`, followed by
+// the buffer itself: searched from the first frame after `after` that sounds.
+inline std::optional<FadeStart> fadeInNear(const std::string& played, std::size_t after, std::size_t near,
+                                           std::size_t window = sampleRate) {
+    const std::size_t first = firstSounding(played, after);
+    if (first + fadeFrames >= framesIn(played)) return std::nullopt;
+    const std::size_t need = std::min(telling, framesIn(played) - first - fadeFrames);
+    for (std::size_t from = near > window ? near - window : 0; from <= near + window; ++from)
+        for (std::size_t overlap = 0; overlap <= fadeOverlap && overlap <= first - after; ++overlap) {
+            const std::size_t at = first - overlap;
+            if (matchingFrames(played, at + fadeFrames, from + fadeFrames) >= need &&
+                fadeError(played, at, from, rising) <= 1.0)
+                return FadeStart{at, from};
+        }
     return std::nullopt;
 }
 
@@ -142,15 +135,5 @@ inline std::optional<FadeStart> fadeOutAt(const std::string& played, std::size_t
         if (fadeError(played, end - overlap, from - overlap, falling) <= 1.0) return FadeStart{end - overlap, from - overlap};
     return std::nullopt;
 }
-
-// The fade in to the music within a second of the buffer's frame `near`, found from the first
-// frame after `after` that sounds.
-inline std::optional<FadeStart> fadeInNear(const std::string& played, std::size_t after, std::size_t near) {
-    const std::size_t inside = firstSounding(played, after) + fadeFrames + 8;
-    const auto from = foundInBuffer(played, inside, near);
-    if (!from) return std::nullopt;
-    return fadeInBefore(played, inside, *from);
-}
-
 
 }  // namespace studio_audio

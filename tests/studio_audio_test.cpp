@@ -68,10 +68,8 @@ TEST_F(StudioAudio, PauseAndResumeFollowTheFade) {
     const std::size_t pauseAt = pause->played;
     // The pause holds the time the picture showed, which the device's last buffer had passed.
     const std::size_t pausedFrame = pause->from;
-    const auto resume = fadeInNear(played, pauseAt + fadeFrames, pausedFrame);
-    ASSERT_TRUE(resume.has_value()) << "after the resume the device does not play the show's music";
-    EXPECT_LE(resume->from, pausedFrame) << "the music resumed after where the pause held it";
-    EXPECT_GE(resume->from + 2 * deviceBufferFrames, pausedFrame) << "the music resumed before where it paused";
+    const auto resume = fadeInNear(played, pauseAt + fadeFrames, pausedFrame - deviceBufferFrames, deviceBufferFrames);
+    ASSERT_TRUE(resume.has_value()) << "the resume does not fade in to the music where the pause held it";
     ASSERT_GE(resume->played - pauseAt, static_cast<std::size_t>(sampleRate / 2)) << "the pause was not heard";
     for (std::size_t frame = pauseAt + fadeFrames; frame < resume->played; ++frame)
         ASSERT_EQ(wordAt(played, frame, 0), silentWord) << "paused, frame " << frame - pauseAt << " is not silent";
@@ -109,7 +107,7 @@ TEST_F(StudioAudio, ALoopsPassesAreTheCapturesWordsBetweenTheSeams) {
     };
     // The first pass found by its inside, the others follow it.
     std::size_t passAt = before;
-    while (passAt + pass < framesIn(played) && !matchesCapture(passAt + fadeFrames, in + fadeFrames, 256)) ++passAt;
+    while (passAt + pass < framesIn(played) && !matchesCapture(passAt + fadeFrames, in + fadeFrames, telling)) ++passAt;
     ASSERT_LT(passAt + 3 * pass, framesIn(played)) << "no pass of the loop in what the device played";
     int seamStep = 0;
     for (int n = 0; n < 3; ++n, passAt += pass) {

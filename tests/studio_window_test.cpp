@@ -118,9 +118,8 @@ TEST_F(StudioWindow, AfterASeekTheDevicePlaysTheShowsBufferFromThatSample) {
     EXPECT_GE(beforeSeek, static_cast<std::size_t>(sampleRate)) << "the first second is not the show's from 30 s";
     const auto seekOut = fadeOutAt(played, fromStart + beforeSeek, 30 * sampleRate + fadeFrames + beforeSeek);
     ASSERT_TRUE(seekOut.has_value()) << "the seek does not fade out";
-    // From the seek on, the buffer from the sample of 50 s, faded in.
-    const auto seekIn = fadeInBefore(played, seekOut->played + 2 * fadeFrames + fadeOverlap,
-                                     50 * sampleRate + fadeFrames + fadeOverlap);
+    // Right after it, the buffer from the sample of 50 s, faded in.
+    const auto seekIn = fadeInNear(played, seekOut->played + fadeFrames, 50 * sampleRate, 0);
     ASSERT_TRUE(seekIn.has_value()) << "the seek does not fade in to the sample of 50 s";
     EXPECT_EQ(seekIn->played, seekOut->played + fadeFrames) << "the two fades do not meet";
     const std::size_t afterSeek = matchingFrames(played, seekIn->played + fadeFrames, seekIn->from + fadeFrames);
