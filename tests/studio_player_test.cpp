@@ -141,6 +141,30 @@ TEST_F(StudioPlayer, ALoopWrapsAtItsOutFrameAndFadesOnlyAtTheSeam) {
     }
 }
 
+// An out frame set at the playhead while playing lies behind the frames already written: the loop
+// wraps at once (with the seek's fades). A seek past the loop plays on; paused on the out frame,
+// the resume wraps.
+TEST_F(StudioPlayer, ALoopSetBehindTheWrittenFramesWrapsAndASeekPastItPlaysOn) {
+    player.seek(3000, device.now);
+    player.setPaused(false, device.now);
+    device.play(2048);
+    player.setLoop(LoopFrames{1000, 4800});
+    const auto wrapped = device.play(1024);
+    expectFaded(wrapped, 0, source, 5048, fadeFrames, falling, "before the wrap");
+    expectFaded(wrapped, fadeFrames, source, 1000, fadeFrames, rising, "after the wrap");
+
+    player.seek(9000, device.now);
+    const auto past = device.play(2048);
+    expectFaded(past, 2 * fadeFrames, source, 9000 + fadeFrames, 2048 - 2 * fadeFrames, whole, "past the loop");
+
+    player.setPaused(true, device.now);
+    device.play(1024);
+    player.seek(4800, device.now);
+    player.setPaused(false, device.now);
+    const auto resumed = device.play(1024);
+    expectFaded(resumed, 1, source, 1000, fadeFrames, rising, "the resume on the out frame");
+}
+
 TEST_F(StudioPlayer, PastTheBufferItPlaysTheSilentWord) {
     player.seek(static_cast<std::int64_t>(frameCount) - 1000, device.now);
     player.setPaused(false, device.now);

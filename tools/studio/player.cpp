@@ -51,15 +51,16 @@ void Player::writeFrame(std::uint8_t* out, std::int64_t frame, int gainNumerator
     }
 }
 
-// One frame on, at the speed while quiet and frame by frame while sounding; at the loop's out
-// frame back to its in frame, fading in there if it sounds.
+// One frame on, at the speed while quiet and frame by frame while sounding; from inside the loop
+// at its out frame back to its in frame, fading in there if it sounds. (A position outside the
+// loop, after a seek, plays on.)
 void Player::advance() {
     const double before = position;
     position += quiet && fade == Fade::None ? playSpeed : 1.0;
-    if (!loopFrames || before >= loopFrames->out || position < loopFrames->out) return;
-    position = loopFrames->in + (position - loopFrames->out);
+    if (!loopFrames || before < loopFrames->in || before > loopFrames->out || position < loopFrames->out) return;
+    position = before < loopFrames->out ? loopFrames->in + (position - loopFrames->out) : loopFrames->in;
     jumped = true;
-    if (!quiet && fade == Fade::None) {
+    if (!quiet && fade != Fade::Out) {
         fade = Fade::In;
         fadeStep = 0;
     }
@@ -152,8 +153,16 @@ void Player::setSpeed(double speed, double now) {
     }
 }
 
+// An out frame set at the playhead lies up to a buffer behind the frames already written; those
+// wrap at once, as reaching it would have.
 void Player::setLoop(std::optional<LoopFrames> loop) {
     loopFrames = loop;
+    const double written = bufferSeconds * sampleRate;
+    if (!loop || pausedWanted || position <= loop->out || position - loop->out > written) return;
+    const auto in = static_cast<double>(loop->in);
+    if (fade == Fade::Out) jumpAfterFade = in;
+    else if (!quiet) fadeOutThen(in);
+    else position = in;
 }
 
 double Player::seconds(double now) const {

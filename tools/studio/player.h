@@ -3,7 +3,8 @@
 // resume, a seek and a loop's seam fade: going quiet, the words of the next `fadeFrames` frames are
 // (w − 16384) · (F − i) / F + 16384 for i = 0 … F − 1, then 16384; coming in, the same with i / F.
 // A loop wraps here, at its out frame, so that every pass plays the buffer's words from the in
-// frame to the out frame, only the last F frames before the seam and the first F after it faded.
+// frame to the out frame, only the last F frames before the seam and the first F after it faded;
+// a position outside the loop (a seek past it) plays on.
 // Below speed 1 the music is silent while the position runs on at that speed.
 //
 // Every call but fill comes from the studio's thread with the device's lock held; fill comes from

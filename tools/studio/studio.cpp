@@ -386,8 +386,8 @@ void Studio::reportMissingFiles() {
 void Studio::beginSoundReload() {
     std::string problem;
     const auto program = readProgram(options.shadersDir, soundFiles, problem);
-    const bool first = !soundReload && runState.soundProgram == 0;
-    const std::string playsOn = first ? "playing silence until a save compiles" : "the music plays on unchanged";
+    const std::string playsOn =
+        musicCompiled ? "the music plays on unchanged" : "playing silence until a save compiles";
     if (!program) {
         reportProblem(soundProblem, "sound: " + problem + "; " + playsOn);
         return;
@@ -409,8 +409,8 @@ void Studio::beginSoundReload() {
     for (std::int32_t i = 0; i < blocks; ++i) reload.order.push_back((under + i) % blocks);
     reload.saved = soundWatch.lastSaved();
     soundReload = std::move(reload);
-    runState.soundProgram = built.program;
-    if (!first) std::printf("sound: precomputing the saved music, from block %d under the playhead\n", under);
+    if (musicCompiled) std::printf("sound: precomputing the saved music, from block %d under the playhead\n", under);
+    musicCompiled = true;
 }
 
 // Strips of the reload's blocks for about `budgetSeconds`, each block swapped into the playing
@@ -418,6 +418,7 @@ void Studio::beginSoundReload() {
 void Studio::stepSoundReload(double budgetSeconds) {
     if (!soundReload) return;
     const double started = platformClockSeconds();
+    runState.soundProgram = soundReload->program;
     gl.glUseProgram(soundReload->program);
     lookUpSoundUniforms();
     bindSoundBlockTarget();
@@ -457,6 +458,7 @@ void Studio::finishSoundReload() {
     const SoundReload reload = std::move(*soundReload);
     soundReload.reset();
     releaseProgram(reload.program);  // needed only while the blocks are drawn
+    runState.soundProgram = 0;
     if (lastReport < 0.0) return;  // the start's precompute
     if (!reload.heard) std::printf("sound: the saved music plays %.3f s after the save\n", wallClockSeconds() - reload.saved);
     if (reload.changed.empty()) std::printf("sound: reloaded, no block changed\n");

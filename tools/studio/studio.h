@@ -119,6 +119,7 @@ private:
         bool heard = false;               // the block under the playhead is in
     };
     std::optional<SoundReload> soundReload;
+    bool musicCompiled = false;  // a sound text has compiled since the start
 
     std::string placePath;
     double lastReport = -1.0;
