@@ -30,12 +30,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/child_process.h"
 #include "core.h"
 #include "headless.h"
+#include "lib/child_process.h"
+#include "lib/schedule.h"
 #include "media/frame_files.h"
 #include "offscreen/row_programs.h"
-#include "lib/schedule.h"
 #include "platform.h"
 #include "quiet_stdout.h"
 #include "records.h"

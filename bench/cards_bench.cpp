@@ -9,13 +9,13 @@
 #include <string>
 
 #include "glsl_harness.h"
+#include "lib/schedule.h"
 #include "resources.h"
 
 namespace {
 
 constexpr int frameWidth = 1920;
 constexpr int frameHeight = 1080;
-constexpr float cardEightPeak = 98.0f;
 
 std::string replaced(std::string text, const std::string& part, const std::string& replacement) {
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + replacement.size()))
@@ -26,11 +26,17 @@ std::string replaced(std::string text, const std::string& part, const std::strin
 const std::string everyGlyph = replaced(pictureSource, "if(glyphnear(bound, code))", "");
 const std::string everyGlyphByScan = replaced(everyGlyph, "float r = findglyph(ascii);", "float r = findglyphscan(ascii);");
 
+// Text card 8 at full strength, in the middle of its row.
+float cardEightPeak() {
+    const Schedule& schedule = builtInSchedule();
+    return static_cast<float>(schedule.middle(schedule.rowShowing("text card 8")));
+}
+
 void cardEight(benchmark::State& state, const std::string* text) {
     const unsigned program = text ? harness::compileText(*text) : harness::pictureProgram();
     // llvmpipe builds its whole-tile variant of a program at the first draw that has whole tiles.
-    harness::renderFrame(program, 256, 256, {cardEightPeak, 0.0f, 0.0f});
-    for (auto _ : state) harness::renderFrame(program, frameWidth, frameHeight, {cardEightPeak, 0.0f, 0.0f});
+    harness::renderFrame(program, 256, 256, {cardEightPeak(), 0.0f, 0.0f});
+    for (auto _ : state) harness::renderFrame(program, frameWidth, frameHeight, {cardEightPeak(), 0.0f, 0.0f});
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.SetLabel(std::string("LP_NUM_THREADS=") + (threads ? threads : "all"));
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "glsl_harness.h"
+#include "lib/schedule.h"
 
 namespace {
 
@@ -19,17 +20,21 @@ constexpr int frameWidth = 1920;
 constexpr int frameHeight = 1080;
 constexpr float benchScale = 0.45f;
 
+// Each frame in the middle of the row that shows it.
 struct Shot {
     const char* name;
-    float time;
+    const char* shows;
+    float time() const {
+        const Schedule& schedule = builtInSchedule();
+        return static_cast<float>(schedule.middle(schedule.rowShowing(shows)));
+    }
 };
 
-constexpr Shot shots[] = {{"spiral", 8.0f}, {"outro", 118.0f}, {"end", 130.0f}};
+constexpr Shot shots[] = {{"spiral", "spiral scene"}, {"outro", "logo outro"}, {"end", "black"}};
 
 unsigned frameAlone() {
     static const unsigned program = harness::compileText(
-        harness::readShader("picture/header.glsl") + harness::readShader("picture/toolkit.glsl") +
-        "#define textcard(uv, k)\n"
+        harness::joined(harness::filesThrough("picture", "toolkit")) + "#define textcard(uv, k)\n"
         "bool terrain(vec2 uv) { return false; }\nbool pillars(vec2 uv) { return false; }\n"
         "bool lattice(vec2 uv) { return false; }\nbool walls(vec2 uv) { return false; }\n" +
         harness::readShader("picture/frame.glsl"));
@@ -39,7 +44,7 @@ unsigned frameAlone() {
 void keepForReview(const harness::Image& image, const Shot& shot) {
     const char* dir = std::getenv("DRIFT_REVIEW_DIR");
     if (dir == nullptr) return;
-    harness::writePng(image, std::string(dir) + "/" + shot.name + "-" + std::to_string(static_cast<int>(shot.time)) + ".png");
+    harness::writePng(image, std::string(dir) + "/" + shot.name + "-" + std::to_string(static_cast<int>(shot.time())) + ".png");
 }
 
 // llvmpipe builds its whole-tile variant of a program at the first draw that has whole tiles.
@@ -47,9 +52,9 @@ void warmUp(unsigned program, float time) { harness::renderFrame(program, 256, 2
 
 void frame(benchmark::State& state, Shot shot, bool alone) {
     const unsigned program = alone ? frameAlone() : harness::pictureProgram();
-    warmUp(program, shot.time);
+    warmUp(program, shot.time());
     harness::Image image;
-    for (auto _ : state) image = harness::renderFrame(program, frameWidth, frameHeight, {shot.time, benchScale, 0.0f});
+    for (auto _ : state) image = harness::renderFrame(program, frameWidth, frameHeight, {shot.time(), benchScale, 0.0f});
     if (!alone) keepForReview(image, shot);
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.SetLabel(std::string("LP_NUM_THREADS=") + (threads ? threads : "all"));
@@ -66,7 +71,7 @@ void registerBenchmarks() {
     for (bool alone : {false, true})
         for (const Shot& shot : shots)
             benchmark::RegisterBenchmark((std::string(alone ? "alone/" : "frame/") + shot.name + "/" +
-                                          std::to_string(static_cast<int>(shot.time))).c_str(),
+                                          std::to_string(static_cast<int>(shot.time()))).c_str(),
                                          frame, shot, alone)
                 ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "glsl_harness.h"
+#include "lib/schedule.h"
 
 namespace {
 
@@ -17,24 +18,33 @@ constexpr int frameWidth = 1920;
 constexpr int frameHeight = 1080;
 constexpr float benchScale = 0.45f;
 
+// Each ray-marched row's function and what its schedule row shows.
 struct Row {
     const char* function;
-    std::vector<float> times;
+    const char* shows;
 };
 
-const std::vector<Row> rows = {
-    {"terrain", {20.0f, 34.0f, 49.0f}},
-    {"pillars", {67.0f, 71.0f, 75.0f}},
-    {"lattice", {77.0f, 81.0f, 85.0f}},
-    {"walls", {87.0f, 91.0f, 95.0f}},
-};
+const Row rows[] = {{"terrain", "terrain"}, {"pillars", "cell pillars"}, {"lattice", "sphere lattice"}, {"walls", "cell walls"}};
+
+// A second after the row's start, its middle and a second before its end.
+std::vector<float> timesIn(const Row& row) {
+    const Schedule& schedule = builtInSchedule();
+    const int number = schedule.rowShowing(row.shows);
+    const ScheduleRow& times = schedule.row(number);
+    return {static_cast<float>(times.start + 1.0), static_cast<float>(schedule.middle(number)),
+            static_cast<float>(times.end - 1.0)};
+}
 
 // Two beats per second, as a steady song would count them.
 float beatsAt(float time) { return static_cast<float>(static_cast<int>(2.0f * time)); }
 
+// The program's files up to the toolkit, and the scenes on them without the font and the cards.
+std::string toolkitSources() {
+    return harness::joined(harness::filesThrough("picture", "toolkit"));
+}
+
 std::string sceneSources() {
-    return harness::readShader("picture/header.glsl") + harness::readShader("picture/toolkit.glsl") +
-           harness::readShader("picture/scenes.glsl");
+    return toolkitSources() + harness::readShader("picture/scenes.glsl");
 }
 
 // The row alone, without the schedule and the post pass; a miss stays black.
@@ -60,8 +70,7 @@ unsigned countingProgram(const std::string& function) {
     insertAfter(march, "flag = true;", " hits += 1.;");
     march.insert(march.rfind('}'), "marches += 1.; ");
     scenes.replace(from, length, "float marches = 0., hits = 0.; vec2 samples = c.yy;\n" + march);
-    return harness::compileText(harness::readShader("picture/header.glsl") +
-                                harness::readShader("picture/toolkit.glsl") + scenes +
+    return harness::compileText(toolkitSources() + scenes +
                                 "void main() { vec2 uv = gl_FragCoord.xy / iResolution.y - .5; bool hit = " +
                                 function + "(uv); gl_FragColor = vec4(samples, hits, hit ? 1. : 0.); }\n");
 }
@@ -106,11 +115,12 @@ void samples(benchmark::State& state, const std::string& function, float time) {
 
 void registerBenchmarks() {
     for (const Row& row : rows) {
-        for (float time : row.times)
+        const std::vector<float> times = timesIn(row);
+        for (float time : times)
             benchmark::RegisterBenchmark(("frame/" + std::string(row.function) + "/" + std::to_string(static_cast<int>(time))).c_str(),
                                          frame, std::string(row.function), time)
                 ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-        const float middle = row.times[1];
+        const float middle = times[1];
         benchmark::RegisterBenchmark(("samples/" + std::string(row.function) + "/" + std::to_string(static_cast<int>(middle))).c_str(),
                                      samples, std::string(row.function), middle)
             ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

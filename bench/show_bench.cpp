@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "lib/schedule.h"
 #include "core.h"
 #include "facts.h"
 #include "glsl_harness.h"
 #include "headless.h"
+#include "lib/schedule.h"
 #include "platform.h"
 #include "quiet_stdout.h"
 #include "records.h"

@@ -45,9 +45,7 @@ const std::vector<Subject> subjects = {
 };
 
 std::string voices() {
-    std::string text;
-    for (const char* file : {"header", "synth", "instruments", "drums"}) text += harness::readShader(std::string("sound/") + file + ".glsl");
-    return text;
+    return harness::joined(harness::filesThrough("sound", "drums"));
 }
 
 unsigned programFor(const Subject& subject) {

@@ -6,8 +6,9 @@
 
 #include "gl.h"
 
-// The fixed settings of the show. Only the offline renderer changes the render size, and only
-// before start-up.
+// The fixed settings of the show, which the show itself never changes. The render size is set
+// before start-up by drift-capture and drift-studio (--size), and between frames by the web page,
+// which fits it to the GPU.
 struct Settings {
     std::int32_t renderWidth = 1920;
     std::int32_t renderHeight = 1080;

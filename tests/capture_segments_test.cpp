@@ -24,6 +24,8 @@
 #include "capture/capture_options.h"
 #include "capture_runs.h"
 #include "common/segments.h"
+#include "lib/numbers.h"
+#include "lib/schedule.h"
 #include "program_runs.h"
 
 namespace {
@@ -170,11 +172,16 @@ TEST(SegmentFolders, ASegmentCountsOnlyFramesBeyondTheWholeRangeAsLeftByAnEarlie
 }
 
 // One range captured twice: once in four segments that GNU parallel runs at the same time, and
-// once whole. It crosses the end of a schedule row, its pictures follow the level meter (the
-// music reaches past it), its 15 frames do not split evenly, and at 30 frames per second no
-// segment lasts a whole number of milliseconds, as MP4 headers keep durations.
-const std::vector<std::string> range = {
-    "--from", "18.6", "--to", "19.1", "--fps", "30", "--size", "64x36", "--audio-length", "22", "--quiet"};
+// once whole. It crosses the end of a schedule row (text card 3's), its pictures follow the level
+// meter (the music reaches past it), its 15 frames do not split evenly, and at 30 frames per
+// second no segment lasts a whole number of milliseconds, as MP4 headers keep durations.
+std::vector<std::string> rangeAcrossARowsEnd() {
+    const Schedule& schedule = builtInSchedule();
+    const double end = schedule.row(schedule.rowShowing("text card 3")).end;
+    return {"--from", exactDecimal(end - 0.4), "--to", exactDecimal(end + 0.1), "--fps", "30", "--size", "64x36",
+            "--audio-length", exactDecimal(end + 3.0), "--quiet"};
+}
+const std::vector<std::string> range = rangeAcrossARowsEnd();
 constexpr long rangeFrames = 15;
 constexpr int segmentCount = 4;
 

@@ -33,11 +33,11 @@
 #include "core.h"
 #include "glsl_harness.h"
 #include "headless.h"
+#include "lib/schedule.h"
 #include "media/contact_sheet.h"
 #include "media/frame_files.h"
-#include "lib/schedule.h"
-#include "offscreen/show_session.h"
 #include "media/video_pipe.h"
+#include "offscreen/show_session.h"
 #include "program_runs.h"
 #include "records.h"
 #include "resources.h"
@@ -240,6 +240,13 @@ std::vector<double> rowMiddles() {
     return middles;
 }
 
+// The middles of the rows that show these, as an --at list.
+std::string middlesOf(const std::vector<std::string>& shows) {
+    std::vector<double> middles;
+    for (const std::string& what : shows) middles.push_back(builtInSchedule().middle(builtInSchedule().rowShowing(what)));
+    return timeList(middles);
+}
+
 // Captures at a small size with one render block of music into a fresh directory.
 fs::path captureSmall(const std::string& name, const std::vector<std::string>& outputs) {
     const fs::path dir = freshDirectory(name);
@@ -271,7 +278,8 @@ TEST(CaptureDevices, MesasSoftwareDeviceDrawsTheSurfacelessDisplaysFrames) {
     ASSERT_NE(line, std::string::npos) << list.out;
     EXPECT_TRUE(isSoftwareRenderer(list.out.substr(line, list.out.find('\n', line + 1) - line).c_str())) << list.out;
 
-    const std::vector<std::string> frames = {"--frames", "{d}/frames", "--at", "8.5,30,81,91"};
+    const std::vector<std::string> frames = {"--frames", "{d}/frames", "--at",
+                                             middlesOf({"spiral scene", "terrain", "sphere lattice", "cell walls"})};
     std::vector<std::string> onDevice = {"--device", number};
     onDevice.insert(onDevice.end(), frames.begin(), frames.end());
     const fs::path surfaceless = captureSmall("surfaceless", frames);
@@ -304,8 +312,10 @@ TEST(CaptureDevices, ACaptureNamesItsRendererOnceUnlessQuiet) {
 }
 
 TEST(CaptureFiles, TwoCapturesOfTheSameFramesAreByteIdentical) {
-    const std::vector<std::string> outputs = {"--audio", "{d}/soundtrack.wav", "--frames", "{d}/frames", "--at",
-                                              "0,8.5,30,71.25,118", "--contact-sheet", "{d}/sheet.png"};
+    const std::vector<std::string> outputs = {
+        "--audio", "{d}/soundtrack.wav", "--frames", "{d}/frames", "--at",
+        middlesOf({"text card 1", "spiral scene", "terrain", "cell pillars", "logo outro"}), "--contact-sheet",
+        "{d}/sheet.png"};
     const fs::path first = captureSmall("first", outputs);
     const fs::path second = captureSmall("second", outputs);
     const std::set<std::string> files = filesUnder(first);

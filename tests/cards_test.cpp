@@ -77,7 +77,7 @@ vec4 evaluate(vec4 a)
 }
 )";
     const unsigned program = harness::compile(
-        {"picture/header.glsl", "picture/toolkit.glsl", "picture/font.glsl", "picture/cards.glsl"}, entry);
+        harness::filesThrough("picture", "cards"), entry);
     std::vector<harness::Vec4> inputs;
     for (const Card& card : cards) inputs.push_back({float(card.k - 1), 0, 0, 1});
     const std::vector<harness::Vec4> perCard = harness::evaluate(program, inputs);
@@ -114,11 +114,9 @@ TEST(CardLayout, EveryLineLiesInsideThePictureAndTheBandAtRest) {
 class CardFrames : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string withoutCards;
-        for (const char* part : {"header", "toolkit", "font", "cards"}) withoutCards += harness::readShader(std::string("picture/") + part + ".glsl");
-        withoutCards += "\n#define textcard(uv, k)\n";
-        for (const char* part : {"scenes", "frame"}) withoutCards += harness::readShader(std::string("picture/") + part + ".glsl");
-        noCards = harness::compileText(withoutCards);
+        noCards = harness::compileText(harness::joined(harness::filesThrough("picture", "cards")) +
+                                       "\n#define textcard(uv, k)\n" +
+                                       harness::joined(harness::filesAfter("picture", "cards")));
     }
     static harness::Image frame(unsigned program, int width, int height, float time) {
         return harness::renderFrame(program, width, height, {time, 0.0f, 0.0f});

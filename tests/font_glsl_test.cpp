@@ -37,7 +37,7 @@ constexpr float untouchedX = -7, untouchedY = -9;
 class FontFunctions : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        program = harness::compile({"picture/header.glsl", "picture/toolkit.glsl", "picture/font.glsl"}, entry);
+        program = harness::compile(harness::filesThrough("picture", "font"), entry);
         harness::bindFont(program);
         values = fontblob::values();
         glyphs = fontblob::glyphs(values);

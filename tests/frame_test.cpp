@@ -76,12 +76,6 @@ void expectPostOver(const Image& image, const Colour& scene, float time, const s
 
 // ---------------------------------------------------------------- programs
 
-std::string joined(const std::vector<std::string>& files) {
-    std::string text;
-    for (const std::string& file : files) text += harness::readShader(file);
-    return text;
-}
-
 // The frame with stand-ins for the rows of the other files: each marks itself in red, which the
 // tint leaves alone.
 const char* const markingRows = R"(
@@ -103,7 +97,7 @@ bool walls(vec2 uv) { col = vec3(2., -1., .5); return true; }
 )";
 
 unsigned stubbedFrame(const char* rows) {
-    return harness::compileText(joined({"picture/header.glsl", "picture/toolkit.glsl"}) + rows +
+    return harness::compileText(harness::joined(harness::filesThrough("picture", "toolkit")) + rows +
                                 harness::readShader("picture/frame.glsl"));
 }
 
@@ -120,7 +114,7 @@ unsigned extremeProgram() {
 // The frame with one piece of its text replaced, the other rows standing in as markers; the
 // spiral and the outro rows run as in the real program.
 unsigned variant(const std::string& from, const std::string& to) {
-    std::string text = joined({"picture/header.glsl", "picture/toolkit.glsl"}) + markingRows +
+    std::string text = harness::joined(harness::filesThrough("picture", "toolkit")) + markingRows +
                        harness::readShader("picture/frame.glsl");
     const std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
@@ -326,10 +320,7 @@ TEST(Outro, FadesInAndOut) {
 
 // The outro's functions on their own: main is renamed away so the harness can add its own.
 unsigned outroProgram() {
-    static const unsigned program = harness::compile(
-        {"picture/header.glsl", "picture/toolkit.glsl", "picture/font.glsl", "picture/cards.glsl",
-         "picture/scenes.glsl", "picture/frame.glsl"},
-        R"(
+    static const unsigned program = harness::compile(harness::programFiles("picture"), R"(
 #undef main
 vec4 evaluate(vec4 a)
 {

@@ -116,8 +116,7 @@ TEST(Piece, RenderedWordsComeFromTheClampedRangeAndEverySectionSounds) {
 // its sections: exactly silent. A note starting on the closing downbeat may ring an eighth beat.
 TEST(Piece, EachTrackAloneIsSilentOutsideItsSections) {
     const std::string entry = "vec4 evaluate(vec4 a) { return vec4(song(a.x + a.y / 44100.)); }\n";
-    const std::vector<std::string> files = {"sound/header.glsl", "sound/synth.glsl", "sound/instruments.glsl",
-                                            "sound/drums.glsl",  "sound/score.glsl", "sound/sequencer.glsl"};
+    const std::vector<std::string> files = harness::filesThrough("sound", "sequencer");
     constexpr double margin = 0.001;
     for (int track = 0; track < 9; ++track) {
         SCOPED_TRACE("track " + std::to_string(track));

@@ -17,12 +17,19 @@ namespace {
 
 using harness::Vec4;
 
-const std::vector<std::string> sceneFiles = {"picture/header.glsl", "picture/toolkit.glsl", "picture/scenes.glsl"};
+// The program's files up to the toolkit, and the scenes on them without the font and the cards.
+std::string toolkitSources() {
+    return harness::joined(harness::filesThrough("picture", "toolkit"));
+}
+
+std::vector<std::string> sceneFiles() {
+    std::vector<std::string> files = harness::filesThrough("picture", "toolkit");
+    files.push_back("picture/scenes.glsl");
+    return files;
+}
 
 std::string sceneSources() {
-    std::string text;
-    for (const std::string& file : sceneFiles) text += harness::readShader(file);
-    return text;
+    return harness::joined(sceneFiles());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -33,7 +40,7 @@ protected:
     static void SetUpTestSuite() {
         // A slab below z = -1 whose distance is capped at 1/4: marching down from the origin takes
         // samples at d = 0, 1/4, 1/2, 3/4 and hits at d = 1. Input: (start d, N, eps).
-        march = harness::compile(sceneFiles, R"(
+        march = harness::compile(sceneFiles(), R"(
 vec2 slab(vec3 x) { return vec2(min(x.z + 1., .25), 3.); }
 vec4 evaluate(vec4 a)
 {
@@ -46,7 +53,7 @@ vec4 evaluate(vec4 a)
 })");
         // A ceiling at z = 2 above the slab, marched from the origin with the distance capped at
         // 1/4 as well. Input: (start d, top, direction along z, N).
-        marchBelow = harness::compile(sceneFiles, R"(
+        marchBelow = harness::compile(sceneFiles(), R"(
 vec2 shaft(vec3 x) { return vec2(min(min(x.z + 1., 2. - x.z), .25), 3.); }
 vec4 evaluate(vec4 a)
 {
@@ -60,7 +67,7 @@ vec4 evaluate(vec4 a)
         // Mode 0: the normal of |x|^2 at x, eps 1/1024. Mode 1: ind after calcnormal of the
         // lattice at x minus ind after the lattice at x + eps (0, 0, 1). Mode 2: ind after
         // calcnormal minus ind after the lattice at x itself.
-        normal = harness::compile(sceneFiles, R"(
+        normal = harness::compile(sceneFiles(), R"(
 vec2 bowl(vec3 x) { return vec2(dot(x, x), 1.); }
 vec4 evaluate(vec4 a)
 {
@@ -77,7 +84,7 @@ vec4 evaluate(vec4 a)
 })");
         // Mode 0: camera1's ray for uv = a.xy; mode 1: camera2's. Mode 2: the point where the
         // pillars' march starts; mode 3: where the terrain's starts.
-        camera = harness::compile(sceneFiles, R"(
+        camera = harness::compile(sceneFiles(), R"(
 vec4 evaluate(vec4 a)
 {
     vec3 ro, r, u, t, dir;
@@ -95,7 +102,7 @@ vec4 evaluate(vec4 a)
         // fixed ind; mode 2: the palette colour c1 there. Mode 3: ind after the terrain's distance
         // function, which must leave it alone; mode 4: ind after the pillars'. Mode 5: the light
         // terms of a hit at the ray's origin (xy) and of one a little further along the ray (zw).
-        shading = harness::compile(sceneFiles, R"(
+        shading = harness::compile(sceneFiles(), R"(
 const vec3 at = vec3(.3, -.7, .2);
 vec4 evaluate(vec4 a)
 {
@@ -437,7 +444,7 @@ std::string countingRow(const std::string& function) {
         scenes.insert(end, "marches += 1.; ");
     }
     scenes.insert(scenes.find("#define raymarch"), "float marches = 0.;\n");
-    return harness::readShader("picture/header.glsl") + harness::readShader("picture/toolkit.glsl") + scenes +
+    return toolkitSources() + scenes +
            "void main() { " + function + "(gl_FragCoord.xy / iResolution.y - .5); gl_FragColor = vec4(marches); }\n";
 }
 
@@ -467,7 +474,7 @@ std::string twoSumTerrain() {
     if (head == std::string::npos) return sceneSources();
     const std::size_t from = scenes.find('{', head), to = scenes.find("\n}\n", from) + 2;
     scenes.replace(from, to - from, "{\n    return vec2(mfvaluenoise(x, 2., 40., phi), mfvaluenoise(x, 2., 10., phi));\n}");
-    return harness::readShader("picture/header.glsl") + harness::readShader("picture/toolkit.glsl") + scenes;
+    return toolkitSources() + scenes;
 }
 
 TEST(TerrainSums, OnePassGivesThePixelsOfTheTwoSums) {
@@ -492,7 +499,7 @@ std::string fullReflectionTerrain() {
     const std::size_t at = scenes.find(early);
     if (at == std::string::npos) return sceneSources();
     scenes.replace(at, early.size(), "raymarch(scene, x, ro, d, dir, s, 300, 5.e-3, hit);");
-    return harness::readShader("picture/header.glsl") + harness::readShader("picture/toolkit.glsl") + scenes;
+    return toolkitSources() + scenes;
 }
 
 TEST(TerrainReflections, EndingAboveTheTopChangesNoPixel) {

@@ -18,8 +18,7 @@ namespace {
 constexpr float beatsPerSecond = 77.5f / 60.0f;
 constexpr int trackCount = 9;
 
-const std::vector<std::string> soundFiles = {"sound/header.glsl", "sound/synth.glsl", "sound/instruments.glsl",
-                                             "sound/drums.glsl",  "sound/score.glsl", "sound/sequencer.glsl"};
+const std::vector<std::string> soundFiles = harness::filesThrough("sound", "sequencer");
 
 // The scans exactly as described: N is the first j with h before the next note's start, G the
 // first j with h at most its end plus track 0's extra beat from its fourth note on.

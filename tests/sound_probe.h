@@ -14,11 +14,10 @@
 namespace probe {
 
 // The sound program's files up to the drum voices, in the program's order.
-inline const std::vector<std::string> voices = {"sound/header.glsl", "sound/synth.glsl", "sound/instruments.glsl",
-                                                "sound/drums.glsl"};
+inline const std::vector<std::string> voices = harness::filesThrough("sound", "drums");
 
 // The synthesiser alone, for the tests of its building blocks.
-inline const std::vector<std::string> synth = {"sound/header.glsl", "sound/synth.glsl"};
+inline const std::vector<std::string> synth = harness::filesThrough("sound", "synth");
 
 inline unsigned cachedProgram(const std::vector<std::string>& files, const std::string& entry) {
     static std::map<std::pair<std::vector<std::string>, std::string>, unsigned> programs;

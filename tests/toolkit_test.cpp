@@ -18,7 +18,7 @@ using harness::Vec4;
 constexpr double pi = 3.14159265358979323846;
 
 unsigned toolkit(const std::string& entry) {
-    return harness::compile({"picture/header.glsl", "picture/toolkit.glsl"}, entry);
+    return harness::compile(harness::filesThrough("picture", "toolkit"), entry);
 }
 
 // One evaluation per input; the results' first components.

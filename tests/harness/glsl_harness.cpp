@@ -1,18 +1,17 @@
 #include "glsl_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "core.h"
-#include "platform.h"
 #include "lib/png_file.h"
 #include "offscreen/program_link.h"
+#include "platform.h"
 #include "records.h"
 #include "resources.h"
+#include "shader_order.h"
 
 namespace harness {
 namespace {
@@ -126,23 +125,59 @@ void openContext() {
 
 std::string readShader(const std::string& relative) {
     std::ifstream file(std::string(DRIFT_SOURCE_DIR) + "/shaders/" + relative, std::ios::binary);
-    EXPECT_TRUE(file.good()) << "cannot read shaders/" << relative;
+    if (!file.good()) reportFailure("cannot read shaders/" + relative);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
+std::vector<std::string> programFiles(const std::string& program) {
+    std::vector<std::string> files;
+    const auto add = [&](const auto& names) {
+        for (const char* name : names) files.push_back(program + "/" + name + ".glsl");
+    };
+    if (program == "sound") add(soundShaderFiles);
+    else if (program == "picture") add(pictureShaderFiles);
+    else reportFailure("no program " + program);
+    return files;
+}
+
+namespace {
+
+std::vector<std::string>::const_iterator afterFile(const std::vector<std::string>& files, const std::string& program,
+                                                   const std::string& last) {
+    const auto found = std::find(files.begin(), files.end(), program + "/" + last + ".glsl");
+    if (found == files.end()) reportFailure("the " + program + " program has no file " + last);
+    return found == files.end() ? found : found + 1;
+}
+
+}  // namespace
+
+std::vector<std::string> filesThrough(const std::string& program, const std::string& last) {
+    const std::vector<std::string> files = programFiles(program);
+    return {files.begin(), afterFile(files, program, last)};
+}
+
+std::vector<std::string> filesAfter(const std::string& program, const std::string& last) {
+    const std::vector<std::string> files = programFiles(program);
+    return {afterFile(files, program, last), files.end()};
+}
+
+std::string joined(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& file : files) text += readShader(file);
+    return text;
+}
+
 unsigned compileText(const std::string& text) {
     openContext();
     const ProgramLink link = compileAndLinkFragment(text);
-    if (!link.ok()) ADD_FAILURE() << "program does not build:\n" << link.log;
+    if (!link.ok()) reportFailure("program does not build:\n" + link.log);
     return link.program;
 }
 
 unsigned compile(const std::vector<std::string>& files, const std::string& entry, const std::string& defines) {
-    std::string text;
-    for (const std::string& file : files) text += readShader(file);
-    return compileText(insertAfterFirstLine(text, defines) + "\n" + entry + harnessMain);
+    return compileText(insertAfterFirstLine(joined(files), defines) + "\n" + entry + harnessMain);
 }
 
 std::vector<Vec4> evaluate(unsigned program, const std::vector<Vec4>& inputs) {

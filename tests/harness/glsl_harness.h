@@ -1,6 +1,7 @@
 // The GLSL harness: compiles the project's own shader files with a small test entry on the
 // headless platform, evaluates shader functions on tables of inputs (one input per texel) and
-// renders real picture frames into a float target.
+// renders real picture frames into a float target. It needs no test framework: what goes wrong
+// goes to reportFailure, which the tests and the benchmarks each supply.
 #pragma once
 
 #include <array>
@@ -12,16 +13,29 @@ namespace harness {
 
 using Vec4 = std::array<float, 4>;
 
+// A file that cannot be read, a program that does not build: a failed test in the tests
+// (failure_gtest.cpp), the message and exit code 1 in the benchmarks (failure_exit.cpp).
+void reportFailure(const std::string& message);
+
 // Opens the headless GL context and resolves the entry points, once per process.
 void openContext();
 
 // The text of a shader file, path relative to shaders/ (for example "sound/synth.glsl").
 std::string readShader(const std::string& relative);
 
+// A program's files ("sound" or "picture") in the order the build joins them, relative to
+// shaders/: all of them, those up to and including the one named `last` (for example "cards"),
+// and those after it.
+std::vector<std::string> programFiles(const std::string& program);
+std::vector<std::string> filesThrough(const std::string& program, const std::string& last);
+std::vector<std::string> filesAfter(const std::string& program, const std::string& last);
+// The files' texts one after the other.
+std::string joined(const std::vector<std::string>& files);
+
 // Joins the files (relative to shaders/, in order; the first starts with "#version 130"),
 // inserts `defines` right after the version line, appends `entry` and the harness main.
-// `entry` must define `vec4 evaluate(vec4 a)`. A compile or link failure fails the current test
-// with the log and returns 0.
+// `entry` must define `vec4 evaluate(vec4 a)`. A compile or link failure is reported with the log
+// and returns 0.
 unsigned compile(const std::vector<std::string>& files, const std::string& entry, const std::string& defines = "");
 
 // Evaluates `evaluate` of a compiled program for each input and returns the results.

@@ -7,9 +7,9 @@
 #include "capture/capture_options.h"
 #include "capture/capture_run.h"
 #include "capture/memory_estimate.h"
-#include "lib/child_process.h"
 #include "common/outputs.h"
 #include "common/report.h"
+#include "lib/child_process.h"
 #include "offscreen/devices.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <map>
 
-#include "lib/numbers.h"
 #include "common/report.h"
 #include "facts.h"
+#include "lib/numbers.h"
 #include "records.h"
 
 namespace {

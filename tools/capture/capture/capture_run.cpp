@@ -6,13 +6,13 @@
 #include "common/outputs.h"
 #include "common/report.h"
 #include "common/stop_signals.h"
+#include "lib/schedule.h"
 #include "media/contact_sheet.h"
 #include "media/frame_files.h"
 #include "media/frame_writer.h"
 #include "media/progress.h"
-#include "lib/schedule.h"
-#include "offscreen/show_session.h"
 #include "media/video_pipe.h"
+#include "offscreen/show_session.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "core.h"
+#include "lib/schedule.h"
 #include "media/contact_sheet.h"
 #include "media/frame_writer.h"
-#include "lib/schedule.h"
 #include "records.h"
 
 namespace {

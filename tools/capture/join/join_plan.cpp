@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <map>
 
-#include "lib/child_process.h"
 #include "common/report.h"
+#include "lib/child_process.h"
 #include "media/mp4_command.h"
 #include "media/video_probe.h"
 

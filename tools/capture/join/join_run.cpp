@@ -7,14 +7,14 @@
 #include <fstream>
 #include <optional>
 
-#include "lib/child_process.h"
 #include "common/outputs.h"
 #include "common/report.h"
 #include "common/stop_signals.h"
+#include "lib/child_process.h"
 #include "media/mp4_command.h"
 #include "media/mp4_index.h"
-#include "offscreen/show_session.h"
 #include "media/video_probe.h"
+#include "offscreen/show_session.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <functional>
 #include <vector>
 
-#include "lib/child_process.h"
 #include "common/outputs.h"
 #include "common/report.h"
+#include "lib/child_process.h"
 #include "media/mp4_command.h"
 #include "media/mp4_index.h"
 
