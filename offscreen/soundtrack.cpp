@@ -1,11 +1,8 @@
 #include "offscreen/soundtrack.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "records.h"
@@ -66,10 +63,6 @@ void fillChunk(std::vector<std::uint8_t>& bytes, SoundtrackWords words, long fir
     }
 }
 
-bool writeBytes(std::FILE* file, const std::vector<std::uint8_t>& bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-}
-
 }  // namespace
 
 SoundSpan wholeSoundtrack() {
@@ -81,18 +74,12 @@ SoundSpan soundUnderFrames(double from, long frameCount, int fps) {
     return {std::lround(from * rate), std::lround(static_cast<double>(frameCount) * rate / fps)};
 }
 
-std::string writeWave(const std::string& file, SoundtrackWords words, SoundSpan span) {
-    std::FILE* wave = std::fopen(file.c_str(), "wb");
-    if (!wave) return std::strerror(errno);
-    bool written = writeBytes(wave, waveHeader(span.count));
+bool streamWave(SoundtrackWords words, SoundSpan span, const WaveChunkSink& put) {
+    if (!put(waveHeader(span.count))) return false;
     std::vector<std::uint8_t> chunk;
-    for (long done = 0; written && done < span.count; done += framesPerChunk) {
+    for (long done = 0; done < span.count; done += framesPerChunk) {
         fillChunk(chunk, words, span.first + done, std::min(framesPerChunk, span.count - done));
-        written = writeBytes(wave, chunk);
+        if (!put(chunk)) return false;
     }
-    written = written && std::fflush(wave) == 0;
-    const int error = errno;
-    const bool closed = std::fclose(wave) == 0;
-    if (!written) return std::strerror(error);
-    return closed ? "" : std::strerror(errno);
+    return true;
 }

@@ -2,7 +2,9 @@
 // (half of full scale), or the same samples minus 16384, which swing around zero.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 enum class SoundtrackWords { Exact, Centred };
 
@@ -17,5 +19,8 @@ SoundSpan wholeSoundtrack();
 // The sound under `frameCount` video frames at `fps` from `from` seconds: exactly as long.
 SoundSpan soundUnderFrames(double from, long frameCount, int fps);
 
-// Writes the WAV file at `file` as it is (no partial name). Returns the reason it failed, or empty.
-std::string writeWave(const std::string& file, SoundtrackWords words, SoundSpan span);
+// Takes the next bytes of a WAV file; false when they could not be written.
+using WaveChunkSink = std::function<bool(const std::vector<std::uint8_t>& bytes)>;
+// Hands a WAV file's bytes to `put`, the header first and then the samples a chunk at a time,
+// until it answers false. True when every chunk was taken.
+bool streamWave(SoundtrackWords words, SoundSpan span, const WaveChunkSink& put);

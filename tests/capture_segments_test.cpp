@@ -122,7 +122,7 @@ TEST(SegmentRecords, ReadBackAsWrittenAndRefuseAnyOtherText) {
     record.totalFrames = 10800;
     record.span = segmentSpan(record.totalFrames, record.segment);
     record.from = 0.1 + 0.2;
-    record.fps = 60;
+    record.fps = 120;
     record.width = 3840;
     record.height = 2160;
     record.audioLength = 134.16;
@@ -133,6 +133,16 @@ TEST(SegmentRecords, ReadBackAsWrittenAndRefuseAnyOtherText) {
     EXPECT_EQ(read->from, record.from) << "every bit of the start time survives: " << text;
     EXPECT_EQ(read->segment.index, 3);
     EXPECT_TRUE(sameSpan(read->span, record.span)) << text;
+    // Ranges at the show's end: the whole show at 60 frames/s, and one frame from 179.99 s.
+    for (const auto& [from, total] : {std::pair{0.0, 10800L}, std::pair{179.99, 1L}}) {
+        SegmentRecord edge = record;
+        edge.segment = {1, 1};
+        edge.from = from;
+        edge.fps = 60;
+        edge.totalFrames = total;
+        edge.span = {0, total};
+        EXPECT_TRUE(readSegmentDescription(describeSegment(edge))) << describeSegment(edge);
+    }
 
     const auto replaced = [&](const std::string& word, const std::string& by) {
         std::string changed = text;
@@ -142,11 +152,17 @@ TEST(SegmentRecords, ReadBackAsWrittenAndRefuseAnyOtherText) {
     for (const std::string& bad :
          {std::string(), replaced("drift-capture-segment", "other-segment"), replaced("segment=3/7", "segment=8/7"),
           replaced("segment=3/7", "segment=0/7"), replaced("first=3086", "first=3085"),
-          replaced("frames=1543", "frames=1542"), replaced("fps=60", "fps=0"),
+          replaced("frames=1543", "frames=1542"), replaced("fps=120", "fps=0"),
           replaced("size=3840x2160", "size=3840x0"), replaced("size=3840x2160", "size=3840"),
-          replaced(" from=", " start="), replaced(" fps=60", ""), replaced("from=0.30000000000000004", "from=nan"),
-          replaced("from=0.30000000000000004", "from=inf"), text + " fps=60", text + " extra=1", text + " stray",
-          replaced("total=10800", "total=5")}) {
+          replaced(" from=", " start="), replaced(" fps=120", ""), replaced("from=0.30000000000000004", "from=nan"),
+          replaced("from=0.30000000000000004", "from=inf"), text + " fps=120", text + " extra=1", text + " stray",
+          replaced("total=10800", "total=5"),
+          // Values that the capture's options never give: music and start outside the show, and a
+          // range that runs past its end.
+          replaced("audio-length=134.16", "audio-length=-5"), replaced("audio-length=134.16", "audio-length=1e300"),
+          replaced("audio-length=134.16", "audio-length=180.5"), replaced("from=0.30000000000000004", "from=-1e300"),
+          replaced("from=0.30000000000000004", "from=500"), replaced("from=0.30000000000000004", "from=180"),
+          replaced("from=0.30000000000000004", "from=100"), replaced("fps=120", "fps=1001")}) {
         EXPECT_FALSE(readSegmentDescription(bad)) << bad;
     }
 }
@@ -169,6 +185,64 @@ TEST(SegmentFolders, ASegmentCountsOnlyFramesBeyondTheWholeRangeAsLeftByAnEarlie
     EXPECT_EQ(shorter.exitCode, 0) << shorter.err;
     EXPECT_NE(shorter.err.find("holds 2 frame files beyond this capture's 2 frames"), std::string::npos)
         << shorter.err;
+}
+
+// The concat list names each segment by its absolute path: a current folder whose path holds a
+// line break is refused before any work, as a segment's name with one is.
+TEST(JoinPaths, AFolderWithALineBreakInItsAbsolutePathIsRefused) {
+    const fs::path folder = freshDirectory("line\nbreak");
+    const Finished run = runProgram({"env", "-C", folder.string(), capturePath, "--join", "out.mp4", "part-1.mp4"},
+                                    freshDirectory("line_break_logs"));
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err, "drift-capture: segment 'part-1.mp4' has a line break in its absolute path (in the current "
+                       "folder's), which a concat list cannot hold\n");
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// tools/slurm-parts.sh run as a Slurm task runs it, with a stand-in drift-capture that prints its
+// --segment: the part count is the capture's, so a re-run of some tasks draws the same parts.
+TEST(SlurmPartsScript, TakesThePartCountFromTheWholeArrayOrDriftPartsAndRefusesAReRunWithoutIt) {
+    const fs::path build = freshDirectory("slurm_script_build");
+    std::ofstream(build / "drift-capture") << "#!/bin/sh\nwhile [ $# -gt 0 ]; do\n"
+                                               "  [ \"$1\" = --segment ] && echo \"$2\"\n  shift\ndone\n";
+    fs::permissions(build / "drift-capture", fs::perms::owner_all);
+    struct Case {
+        std::string label;
+        std::string task, min, max, count, parts;  // the SLURM_ARRAY_TASK_* variables and DRIFT_PARTS
+        int exitCode;
+        std::string segment;  // what the task captures
+    };
+    const std::vector<Case> cases = {
+        {"task 3 of the whole array 1-4", "3", "1", "4", "4", "", 0, "3/4\n"},
+        {"the one task of --array=1", "1", "1", "1", "1", "", 0, "1/1\n"},
+        {"task 3 of a re-run of 2-4 with DRIFT_PARTS", "3", "2", "4", "3", "4", 0, "3/4\n"},
+        {"task 2 of a re-run of 2,5 with DRIFT_PARTS", "2", "2", "5", "2", "5", 0, "2/5\n"},
+        {"DRIFT_PARTS over a whole array", "2", "1", "3", "3", "6", 0, "2/6\n"},
+        {"task 3 of a re-run of 2-4", "3", "2", "4", "3", "", 2, ""},
+        {"task 1 of a re-run of 1,3", "1", "1", "3", "2", "", 2, ""},
+        {"task 1 of a re-run of 1-3:2", "1", "1", "3", "2", "", 2, ""},
+    };
+    const fs::path logs = freshDirectory("slurm_script_logs");
+    for (const Case& task : cases) {
+        std::vector<std::string> command = {"env",
+                                            "DRIFT_BUILD=" + build.string(),
+                                            "DRIFT_SHARED=" + freshDirectory("slurm_script_shared").string(),
+                                            "SLURM_ARRAY_TASK_ID=" + task.task,
+                                            "SLURM_ARRAY_TASK_MIN=" + task.min,
+                                            "SLURM_ARRAY_TASK_MAX=" + task.max,
+                                            "SLURM_ARRAY_TASK_COUNT=" + task.count,
+                                            "SLURM_CPUS_PER_TASK=1"};
+        if (!task.parts.empty()) command.push_back("DRIFT_PARTS=" + task.parts);
+        command.insert(command.end(), {"/bin/sh", std::string(DRIFT_SOURCE_DIR) + "/tools/slurm-parts.sh"});
+        const Finished run = runProgram(command, logs);
+        EXPECT_EQ(run.exitCode, task.exitCode) << task.label << "\n" << run.err;
+        EXPECT_EQ(run.out, task.segment) << task.label;
+        if (task.exitCode != 0) {
+            EXPECT_EQ(run.err, "slurm-parts.sh: tasks " + task.min + " to " + task.max +
+                                   " are not a whole array from 1: set DRIFT_PARTS to the capture's part count\n")
+                << task.label;
+        }
+    }
 }
 
 // One range captured twice: once in four segments that GNU parallel runs at the same time, and
@@ -337,6 +411,22 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
     const auto withSegment2 = [&](const fs::path& part) {
         return std::vector<fs::path>{segment(1), part, segment(3), segment(4)};
     };
+    // Segment 2 with its record edited to values the capture never writes.
+    const auto edited = [&](const std::string& name, double from, double audioLength) {
+        SegmentRecord record;
+        record.segment = {2, segmentCount};
+        record.totalFrames = rangeFrames;
+        record.span = segmentSpan(rangeFrames, record.segment);
+        record.from = from;
+        record.fps = 30;
+        record.width = 64;
+        record.height = 36;
+        record.audioLength = audioLength;
+        return reencoded(name, {"-c", "copy", "-metadata", "comment=" + describeSegment(record)});
+    };
+    const fs::path silentMusic = edited("negative-music.mp4", 18.6, -5);
+    const fs::path hugeMusic = edited("huge-music.mp4", 18.6, 1e300);
+    const fs::path pastTheEnd = edited("past-the-end.mp4", 500, 22);
 
     struct Case {
         std::vector<fs::path> parts;
@@ -366,6 +456,9 @@ TEST_F(SegmentedCapture, JoinRefusesSegmentsThatAreNotAllOfOneCapture) {
         {withSegment2(fullChroma), "'" + fullChroma.string() +
                                        "' is not h264 in yuv420p as drift-capture writes it: its pictures are h264 in "
                                        "yuv444p"},
+        {withSegment2(silentMusic), "'" + silentMusic.string() + "' is not a segment written by drift-capture --segment"},
+        {withSegment2(hugeMusic), "'" + hugeMusic.string() + "' is not a segment written by drift-capture --segment"},
+        {withSegment2(pastTheEnd), "'" + pastTheEnd.string() + "' is not a segment written by drift-capture --segment"},
         {withSegment2(otherCodec), "'" + otherCodec.string() +
                                        "' is not h264 in yuv420p as drift-capture writes it: its pictures are mpeg4 in "
                                        "yuv420p"},

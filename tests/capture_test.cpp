@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include "capture/memory_estimate.h"
 #include "capture_runs.h"
 #include "common/outputs.h"
+#include "common/stop_signals.h"
 #include "core.h"
 #include "glsl_harness.h"
 #include "headless.h"
@@ -130,6 +133,8 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
         {"--frames {d}/f --from nan", "--from needs a time"},
         {"--frames {d}/f --from 5 --to 2", "empty or reversed"},
         {"--frames {d}/f --from 5 --to 5", "empty or reversed"},
+        {"--frames {d}/f --from 5 --to 5.00000000001", "the time range holds no frame at 60 frames/s"},
+        {"--video {d}/v.mp4 --to 0.0000000001 --fps 1", "the time range holds no frame at 1 frames/s"},
         {"--frames {d}/f --at 1,x", "--at needs times"},
         {"--frames {d}/f --at 1,,2", "--at needs times"},
         {"--frames {d}/f --at -0.5", "--at needs times"},
@@ -152,6 +157,8 @@ TEST(CaptureArguments, EachBadArgumentGivesOneLineAndExitCodeTwoAndWritesNothing
         {"--video {d}/v.mp4 --contact-sheet {d}//v.mp4 --size 64x36 --to 0.1 --audio-length 0",
          "--video and --contact-sheet name the same file"},
         {"--frames {d}/f --audio {d}/f --size 64x36 --to 0.1 --audio-length 0", "--frames and --audio name the same path"},
+        {"--frames {d}/out/ --video {d}/out --size 64x36 --to 0.1 --audio-length 0",
+         "--frames and --video name the same path"},
         {"--frames {d}/f --contact-sheet {d}/f/frame-000002.png --size 64x36 --to 0.1 --audio-length 0",
          "would be one of the frames of --frames"},
         {"--contact-sheet {d}/s.png --size 16384x16384", "the contact sheet", false, 8 * gigabyteKb},
@@ -309,6 +316,18 @@ TEST(CaptureDevices, ACaptureNamesItsRendererOnceUnlessQuiet) {
     const std::string renderer = hinted ? line.substr(0, line.size() - hint.size()) : line;
     EXPECT_FALSE(renderer.empty()) << line;
     EXPECT_EQ(hinted, isSoftwareRenderer(renderer.c_str())) << line;
+}
+
+// The core's fatal line carries the tool's name, not the show's.
+TEST(CaptureDevices, WithoutOpenGl30ItSaysSoInItsOwnNameAndWritesNothing) {
+    const fs::path dir = freshDirectory("old_opengl");
+    const Finished run = runProgram({"env", "MESA_GL_VERSION_OVERRIDE=2.1", capturePath, "--audio",
+                                     (dir / "a.wav").string(), "--audio-length", "0", "--quiet"},
+                                    freshDirectory("old_opengl_logs"));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("drift-capture: needs an OpenGL 3.0 compatibility context", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(fs::is_empty(dir));
 }
 
 TEST(CaptureFiles, TwoCapturesOfTheSameFramesAreByteIdentical) {
@@ -529,15 +548,22 @@ TEST(CaptureMemory, ACaptureTheMachineCannotHoldIsRefusedWithWhatItNeeds) {
         MemoryOnOffer offer;
         std::string says;  // empty: the capture fits
     };
+    // The machine, what is available of it now, and the address-space limit.
     const std::vector<Case> cases = {
-        {"--frames f --size 1920x1080", {16 * gigabyte, {}}, ""},
-        {"--audio a.wav", {gigabyte, {}}, ""},
-        {"--frames f --size 16384x16384", {2 * gigabyte, {}}, "more than the 2.0 GB this machine has"},
-        {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}}, "more than the 16.0 GB this machine has"},
-        {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}}, "the contact sheet"},
-        {"--frames f --size 16384x16384", {64 * gigabyte, 4 * gigabyte}, "more than the 4.0 GB the address-space limit"},
-        {"--frames f --size 1920x1080", {64 * gigabyte, 3 * gigabyte}, ""},
-        {"--frames f --size 1920x1080", {64 * gigabyte, gigabyte}, "the address-space limit allows"},
+        {"--frames f --size 1920x1080", {16 * gigabyte, {}, {}}, ""},
+        {"--frames f --size 1920x1080", {16 * gigabyte, 2 * gigabyte, {}}, ""},
+        {"--audio a.wav", {gigabyte, {}, {}}, ""},
+        {"--frames f --size 16384x16384", {2 * gigabyte, {}, {}}, "more than the 2.0 GB this machine has"},
+        {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}, {}}, "more than the 16.0 GB this machine has"},
+        {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}, {}}, "the contact sheet"},
+        // The sheet fits the machine's 23 GB but not the 18 GB free.
+        {"--contact-sheet s.png --size 16384x16384", {23 * gigabyte, 18 * gigabyte, {}},
+         "more than the 18.0 GB of the 23.0 GB available now"},
+        {"--frames f --size 1920x1080", {16 * gigabyte, gigabyte / 4, {}}, "of the 16.0 GB available now"},
+        {"--frames f --size 16384x16384", {64 * gigabyte, {}, 4 * gigabyte},
+         "more than the 4.0 GB the address-space limit"},
+        {"--frames f --size 1920x1080", {64 * gigabyte, {}, 3 * gigabyte}, ""},
+        {"--frames f --size 1920x1080", {64 * gigabyte, {}, gigabyte}, "the address-space limit allows"},
     };
     for (const Case& capture : cases) {
         std::vector<std::string> argumentWords = words("drift-capture " + capture.arguments);
@@ -670,6 +696,186 @@ TEST(CaptureOutputs, DevicesAndFifosAreWrittenInPlaceAndSymlinksToTheirTargets) 
     }
 }
 
+bool waitUntil(const std::function<bool()>& ready, pid_t running) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline || waitpid(running, nullptr, WNOHANG) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Waits for the process to end, at most `limit`; its exit code, or -1 (then it is killed) when it
+// is still running.
+int exitCodeWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A FIFO without a reader, or with a reader that never reads, holds the capture in a wait that
+// the first stop signal ends: with 128 + the signal, the FIFO kept and no partial file left.
+TEST(CaptureInterrupted, AStopSignalEndsAWaitOnAFifo) {
+    struct Case {
+        std::string option;
+        bool readerThatNeverReads;
+    };
+    const Case outputs[] = {{"--audio", false}, {"--audio-centred", false}, {"--contact-sheet", false}, {"--audio", true}};
+    constexpr std::chrono::seconds stopLimit(5);
+    const int pageSize = static_cast<int>(sysconf(_SC_PAGESIZE));
+    const fs::path logs = freshDirectory("fifo_stop_logs");
+    for (const Case& output : outputs) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            const fs::path dir = freshDirectory("fifo_stop");
+            const fs::path fifo = dir / "out.fifo";
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+            const std::string what = output.option + (output.readerThatNeverReads ? " with a reader that never reads" : "") +
+                                     ", " + strsignal(signal);
+            // The test's reader opens first, so that the capture finds it and fills the pipe.
+            const int reader = output.readerThatNeverReads ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            const Spawned capture =
+                spawnCapture({output.option, fifo.string(), "--size", "64x36", "--audio-length", "0", "--quiet"}, logs);
+            ASSERT_GT(capture.pid, 0);
+            const bool waiting = waitUntil(
+                [&] {
+                    if (!output.readerThatNeverReads)
+                        return readText(capture.err).find("waiting for a reader on '" + fifo.string() + "'\n") !=
+                               std::string::npos;
+                    // Full: not a whole page left, so that the capture's next write waits for room.
+                    int held = 0;
+                    return ioctl(reader, FIONREAD, &held) == 0 && held + pageSize > fcntl(reader, F_GETPIPE_SZ);
+                },
+                capture.pid);
+            ASSERT_TRUE(waiting) << what << ": the capture ended before it waited on the FIFO ("
+                                 << (output.readerThatNeverReads ? "the reader's pipe full" : "its line on standard error")
+                                 << ")\n" << readText(capture.err);
+            kill(capture.pid, signal);
+            const int exitCode = exitCodeWithin(capture.pid, stopLimit);
+            if (reader >= 0) close(reader);
+            const std::string err = readText(capture.err);
+            EXPECT_EQ(exitCode, 128 + signal) << what << ": not ended within " << stopLimit.count() << " s\n" << err;
+            EXPECT_NE(err.find(std::string("stopped by ") + stopSignalName(signal)), std::string::npos) << what << "\n" << err;
+            EXPECT_TRUE(fs::is_fifo(fifo)) << what << ": the FIFO is kept";
+            EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << what;
+        }
+    }
+}
+
+// Standard output is refused as an output: the show's console lines go there too, and --quiet
+// points it at the null device. A pipe or a file, with --quiet or without.
+TEST(CaptureOutputs, StandardOutputIsRefusedBeforeAnyWork) {
+    const fs::path logs = freshDirectory("standard_output_logs");
+    for (const std::string option : {"--audio", "--audio-centred", "--contact-sheet", "--video"}) {
+        for (const bool throughPipe : {true, false}) {
+            for (const bool quiet : {true, false}) {
+                const fs::path dir = freshDirectory("standard_output");
+                const fs::path received = dir / "received";
+                const std::string name = throughPipe ? "/dev/stdout" : "/dev/fd/1";
+                // The capture's exit code is written by the shell, after the pipe's end has the bytes.
+                const std::string line = throughPipe ? "{ \"$0\" \"$@\"; echo $? > '" + (dir / "code").string() +
+                                                           "'; } | cat > '" + received.string() + "'"
+                                                     : "\"$0\" \"$@\" > '" + received.string() + "'; echo $? > '" +
+                                                           (dir / "code").string() + "'";
+                std::vector<std::string> command = {"/bin/sh", "-c", line, capturePath, option, name, "--size", "64x36",
+                                                    "--to", "0.1", "--audio-length", "0"};
+                if (quiet) command.push_back("--quiet");
+                const Finished run = runProgram(command, logs);
+                const std::string what = option + " " + name + (throughPipe ? " into a pipe" : " into a file") +
+                                         (quiet ? ", quiet" : "");
+                EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+                EXPECT_EQ(readText(dir / "code"), "2\n") << what << "\n" << run.err;
+                EXPECT_EQ(run.err, "drift-capture: " + option + " '" + name +
+                                       "' is standard output, which the show's console lines also use: name a file\n")
+                    << what;
+                EXPECT_EQ(readText(received), "") << what << ": nothing before the refusal";
+            }
+        }
+    }
+}
+
+TEST(CaptureOutputs, AnMp4IntoAFifoIsRefusedBeforeAnyWork) {
+    const fs::path dir = freshDirectory("video_fifo");
+    const fs::path fifo = dir / "v.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const Finished run = runCapture({"--video", fifo.string(), "--to", "0.1", "--size", "64x36", "--audio-length", "0"},
+                                    freshDirectory("video_fifo_logs"));
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err, "drift-capture: --video '" + fifo.string() +
+                           "' is a pipe or FIFO, which an MP4 cannot be written into: name a regular file\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// In a shared frames folder anyone may plant links: a frame replaces the folder's entry and never
+// writes through it, and a partial file is created new, never through a link at its name.
+TEST(CaptureOutputs, LinksPlantedInTheFramesFolderAreReplacedNotFollowed) {
+    const fs::path dir = freshDirectory("planted");
+    const fs::path frames = dir / "frames";
+    fs::create_directories(frames);
+    const std::string victimText = "the victim's own words\n";
+    std::ofstream(dir / "victim.txt") << victimText;
+    ASSERT_EQ(mkfifo((dir / "elsewhere.fifo").c_str(), 0644), 0);
+    fs::create_symlink("../victim.txt", frames / "frame-000000.png");
+    fs::create_symlink(dir / "elsewhere.fifo", frames / "frame-000001.png");
+    ASSERT_EQ(mkfifo((frames / "frame-000002.png").c_str(), 0644), 0);
+    const Finished run = runCapture({"--frames", frames.string(), "--to", "0.4", "--fps", "10", "--size", "64x36",
+                                     "--audio-length", "0", "--quiet"},
+                                    freshDirectory("planted_logs"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readText(dir / "victim.txt"), victimText);
+    EXPECT_TRUE(fs::is_fifo(dir / "elsewhere.fifo"));
+    for (long frame = 0; frame < 4; ++frame) {
+        const fs::path file = frameFileName(frames.string(), frame);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+        EXPECT_EQ(readPng(file).width, 64) << file;
+    }
+
+    // A run's partial names can be foreseen: a link planted at one is not written through.
+    const std::string target = (frames / "frame-000009.png").string();
+    fs::create_symlink(dir / "victim.txt", partialNameFor(target, 4242, "0badf00d"));
+    errno = 0;
+    EXPECT_EQ(createPartialFile(target, 4242, "0badf00d"), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(readText(dir / "victim.txt"), victimText);
+    const int own = createPartialFile(target, 4242, "0badf00e");
+    EXPECT_GE(own, 0) << "a name with nothing at it is created";
+    close(own);
+}
+
+// In a sticky folder another user's link cannot be replaced: the frame fails with one line, and
+// the link's target is untouched. Run as root, the capture runs as nobody.
+TEST(CaptureOutputs, AnotherUsersLinkInAStickyFramesFolderFailsTheFrame) {
+    constexpr uid_t nobody = 65534;
+    if (geteuid() != 0 || !onPath("setpriv")) GTEST_SKIP() << "needs root to run the capture as another user";
+    const fs::path dir = freshDirectory("sticky");
+    const fs::path frames = dir / "frames";
+    fs::create_directories(frames);
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(frames, fs::perms::all | fs::perms::sticky_bit);
+    const std::string victimText = "root's own words\n";
+    std::ofstream(dir / "victim.txt") << victimText;
+    fs::create_symlink("../victim.txt", frames / "frame-000000.png");
+    const std::string id = std::to_string(nobody);
+    const Finished run = runProgram({"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", capturePath,
+                                     "--frames", frames.string(), "--to", "0.2", "--fps", "10", "--size", "64x36",
+                                     "--audio-length", "0", "--quiet"},
+                                    freshDirectory("sticky_logs"));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "drift-capture: cannot write '" + (frames / "frame-000000.png").string() +
+                           "': Operation not permitted\n");
+    EXPECT_EQ(readText(dir / "victim.txt"), victimText);
+    EXPECT_TRUE(fs::is_symlink(frames / "frame-000000.png"));
+    EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{});
+}
+
 TEST(CaptureOutputs, AFullDeviceIsReportedWithTheSystemsReason) {
     std::vector<std::string> options = {"--audio", "--audio-centred", "--contact-sheet"};
     if (onPath("ffmpeg")) options.push_back("--video");
@@ -697,7 +903,15 @@ fs::path writeScript(const fs::path& dir, const std::string& name, const std::st
     return script;
 }
 
+// A stand-in ffmpeg that is faulty only where `body` says: the capture's trial of its size before
+// any work (one frame into "-") goes to the real ffmpeg.
+void writeStandInFfmpeg(const fs::path& dir, const std::string& body) {
+    writeScript(dir, "ffmpeg", "for last; do :; done\n[ \"$last\" = - ] && exec '" + findOnPath("ffmpeg") +
+                                   "' \"$@\"\n" + body);
+}
+
 TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     // Each stand-in ffmpeg takes the output file as its last argument.
     const std::string takeFrames = "for last; do :; done\ncat > /dev/null\n";
     // An "ftyp" box and an empty "mdat", but no "moov".
@@ -719,11 +933,19 @@ TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
          {"ffmpeg stopped taking frames", "Unknown encoder 'libx264'"}},
         {"an encoder killed half-way", "head -c 100000 > /dev/null\nkill -KILL $$\n",
          {"ffmpeg stopped taking frames", "killed by"}},
+        {"an encoder that writes only an 8-byte index and exits 0",
+         takeFrames + "printf '\\000\\000\\000\\010moov' > \"$last\"\nexit 0\n",
+         {"could not finish", "the MP4 holds 0 frames, the capture sent 120"}},
+        // The real ffmpeg, told to keep every 30th picture: the output's name is the last argument.
+        {"an encoder that keeps 1 of 30 pictures",
+         "for last; do :; done\nn=$#\ni=0\nfor word; do i=$((i + 1)); [ $i -lt $n ] && set -- \"$@\" \"$word\"; done\n"
+         "shift $n\nexec '" + findOnPath("ffmpeg") + "' \"$@\" -vf 'select=not(mod(n\\,30))' -fps_mode vfr \"$last\"\n",
+         {"could not finish", "the MP4 holds 4 frames, the capture sent 120"}},
     };
     const fs::path logs = freshDirectory("failing_ffmpeg_logs");
     for (const Case& failing : cases) {
         const fs::path tools = freshDirectory("failing_ffmpeg_tools");
-        writeScript(tools, "ffmpeg", failing.ffmpeg);
+        writeStandInFfmpeg(tools, failing.ffmpeg);
         const fs::path dir = freshDirectory("failing_ffmpeg");
         const Finished run = runCapture({"--video", (dir / "v.mp4").string(), "--from", "0", "--to", "2", "--size",
                                          "64x36", "--audio-length", "0", "--quiet"},
@@ -739,17 +961,62 @@ TEST(CaptureVideo, AnFfmpegThatFailsLeavesNoVideoAndItsReasonIsTheOneLine) {
     }
 }
 
+// A stop to the process alone while ffmpeg finishes the MP4: either the MP4 is published and the
+// exit is 0, or it is removed and the exit is 143, never the one with the other's line. The
+// stand-in ffmpeg takes every frame, says so with a marker file and runs the real ffmpeg on them
+// once the test has sent the stop.
+TEST(CaptureInterrupted, AStopWhileFfmpegFinishesPublishesOrRemovesAndSaysWhich) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    const fs::path tools = freshDirectory("finishing_ffmpeg_tools");
+    writeStandInFfmpeg(tools,
+                "cat > '" + (tools / "frames.raw").string() + "'\n: > '" + (tools / "marker").string() +
+                    "'\nwhile [ ! -e '" + (tools / "go").string() + "' ]; do sleep 0.05; done\nexec '" +
+                    findOnPath("ffmpeg") + "' \"$@\" < '" + (tools / "frames.raw").string() + "'\n");
+    const fs::path logs = freshDirectory("finishing_ffmpeg_logs");
+    for (int run = 0; run < 3; ++run) {
+        fs::remove(tools / "marker");
+        fs::remove(tools / "go");
+        const fs::path dir = freshDirectory("finishing");
+        const fs::path video = dir / "v.mp4";
+        const Spawned capture = spawnCapture(
+            {"--video", video.string(), "--to", "0.3", "--size", "64x36", "--audio-length", "0", "--quiet"}, logs,
+            tools.string() + ":/usr/bin:/bin");
+        ASSERT_GT(capture.pid, 0);
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(tools / "marker"); }, capture.pid))
+            << "the stand-in ffmpeg's marker, once it has every frame:\n" << readText(capture.err);
+        kill(capture.pid, SIGTERM);
+        std::ofstream(tools / "go").flush();
+        const Finished finished = waitFor(capture);
+        const bool removedLine = finished.err.find("unfinished files removed") != std::string::npos;
+        if (finished.exitCode == 0) {
+            EXPECT_TRUE(fs::exists(video)) << "run " << run;
+            EXPECT_FALSE(removedLine) << "run " << run << ": " << finished.err;
+        } else {
+            EXPECT_EQ(finished.exitCode, 143) << "run " << run << ": " << finished.err;
+            EXPECT_FALSE(fs::exists(video)) << "run " << run << ": " << finished.err;
+            EXPECT_TRUE(removedLine) << "run " << run << ": " << finished.err;
+        }
+        EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << "run " << run;
+    }
+}
+
 TEST(CaptureVideo, AScratchSoundtrackThatCannotBeWrittenIsTheOneProblem) {
     const fs::path dir = freshDirectory("blocked_scratch");
     const std::string video = (dir / "v.mp4").string();
     const std::string scratch = partialNameFor(video, getpid(), processWord()) + ".wav";
     fs::create_directory(scratch);
-    VideoPipe pipe;
-    const std::string problem = pipe.open({video, 64, 36, 10, 0.0, 20, ""});
+    std::string problem;
+    {
+        VideoPipe pipe;
+        problem = pipe.open({video, 64, 36, 10, 0.0, 20, ""});
+    }
     EXPECT_EQ(problem.rfind("cannot write the soundtrack for ffmpeg '" + scratch.substr(0, 80) + "'", 0), 0u)
         << problem;
-    EXPECT_NE(problem.find(": Is a directory"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(": File exists"), std::string::npos) << "what is at a scratch name is never written: "
+                                                                 << problem;
+    EXPECT_TRUE(fs::is_directory(scratch));
     EXPECT_FALSE(fs::exists(video));
+    EXPECT_EQ(unfinishedFiles(dir), std::vector<std::string>{}) << "the partial MP4 is gone";
 }
 
 TEST(CaptureOutputs, APartialNameHoldsTheProcessAndARandomWord) {
@@ -764,11 +1031,51 @@ TEST(CaptureOutputs, APartialNameHoldsTheProcessAndARandomWord) {
     EXPECT_EQ(partialName((dir / "a.wav").string()), partialNameFor((dir / "a.wav").string(), getpid(), processWord()));
 }
 
+// ffmpeg's limits are asked before any work, by encoding one frame of the size as the capture
+// would: the real ffmpeg's, and a stand-in's refusal reported in one line with exit 2.
+TEST(CaptureVideo, ASizeTheEncoderRefusesIsRefusedBeforeAnyWork) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    EXPECT_EQ(VideoPipe::encoderRefusal(64, 36, 30), "");
+    EXPECT_NE(VideoPipe::encoderRefusal(16384, 16384, 60), "") << "ffmpeg here takes no picture of 16384x16384";
+
+    const fs::path tools = freshDirectory("refusing_ffmpeg_tools");
+    writeScript(tools, "ffmpeg", "echo 'frame size 64x36 is beyond this encoder' >&2\nexit 1\n");
+    const fs::path dir = freshDirectory("refusing_ffmpeg");
+    const Finished run = runCapture({"--video", (dir / "v.mp4").string(), "--to", "0.1", "--size", "64x36"},
+                                    freshDirectory("refusing_ffmpeg_logs"), tools.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err, "drift-capture: --video cannot encode 64x36 at 60 frames/s: frame size 64x36 is beyond this "
+                       "encoder (ffmpeg exit status 1)\n");
+    EXPECT_EQ(run.out, "") << "no precompute";
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// A partial name passes the longest file name before its output's name does: NAME is cut.
+TEST(CaptureOutputs, AnOutputNameUpToTheLongestFileNameIsWritten) {
+    const std::string target = "/shared/" + std::string(240, 'n') + ".mp4";
+    const std::string partial = partialNameFor(target, 4242, "0badf00d");
+    const std::string name = partial.substr(partial.rfind('/') + 1);
+    EXPECT_LE(name.size() + std::strlen(listScratchSuffix), static_cast<std::size_t>(NAME_MAX)) << partial;
+    EXPECT_EQ(partial.rfind("/shared/nnnn", 0), 0u) << partial;
+    EXPECT_EQ(partial.substr(partial.size() - std::strlen(".part-4242-0badf00d")), ".part-4242-0badf00d");
+
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    const fs::path dir = freshDirectory("long_names");
+    const fs::path audio = dir / (std::string(240, 'a') + ".wav");
+    const fs::path video = dir / (std::string(240, 'v') + ".mp4");
+    const Finished run = runCapture({"--audio", audio.string(), "--video", video.string(), "--to", "0.1", "--size",
+                                     "64x36", "--audio-length", "0", "--quiet"},
+                                    freshDirectory("long_names_logs"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(filesUnder(dir), (std::set<std::string>{audio.filename().string(), video.filename().string()}));
+}
+
 TEST(CaptureOutputs, TwoRunsForOneOutputWriteUnderTwoPartialNames) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     const fs::path tools = freshDirectory("naming_ffmpeg_tools");
     const fs::path names = tools / "names.txt";
     // Notes the file it is to write, its last argument, and fails.
-    writeScript(tools, "ffmpeg", "for last; do :; done\necho \"$last\" >> '" + names.string() + "'\nexit 1\n");
+    writeStandInFfmpeg(tools, "echo \"$last\" >> '" + names.string() + "'\nexit 1\n");
     const fs::path dir = freshDirectory("naming");
     const std::string video = (dir / "v.mp4").string();
     const fs::path logs = freshDirectory("naming_logs");
@@ -800,14 +1107,6 @@ int processesMentioning(const std::string& text) {
     return found;
 }
 
-bool waitUntil(const std::function<bool()>& ready, pid_t running) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline || waitpid(running, nullptr, WNOHANG) != 0) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 TEST(CaptureInterrupted, EachStopSignalEndsTheRunCleanlyWithItsExitCode) {
     struct Case {

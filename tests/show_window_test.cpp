@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -313,24 +314,37 @@ TEST(PlayedSound, OnlyTheDevicesLeadingSilenceIsSkipped) {
     for (const Case& c : cases) EXPECT_EQ(framesPlayedInOrder(c.played, buffer), c.frames) << c.name;
 }
 
-// With no display SDL falls back to a video driver that shows nothing, and either can be asked
-// for by name: the show says so in one line and exits with 1 before any work. libwayland's own
-// complaint about a missing XDG_RUNTIME_DIR is kept out by giving it one.
-TEST(ShowWithoutDisplay, RefusesVideoDriversThatShowNothing) {
+// An X display number that no server listens on here.
+std::string unusedDisplay() {
+    int number = 4711;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+    return ":" + std::to_string(number);
+}
+
+// With no display, or one that does not answer, the show says so in one line (no line of SDL's or
+// libwayland's before it, even without XDG_RUNTIME_DIR) and exits with 1 before any work; a video
+// driver that shows nothing, asked for by name, is refused too.
+TEST(ShowWithoutDisplay, SaysWhichDisplayIsMissingAndRefusesVideoDriversThatShowNothing) {
     const std::string output = testing::TempDir() + "drift_no_display_" + std::to_string(getpid()) + ".txt";
+    const std::string unreachable = unusedDisplay();
     struct Case {
-        std::string driverAsked;  // empty: whatever SDL falls back to
-        std::string driverNamed;
+        std::vector<std::string> environment;
+        std::string says;
     };
-    for (const Case& c : {Case{"", ""}, Case{"offscreen", "offscreen"}, Case{"dummy", "dummy"}}) {
-        std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + testing::TempDir()};
-        if (!c.driverAsked.empty()) environment.push_back("SDL_VIDEODRIVER=" + c.driverAsked);
-        const pid_t show = spawn({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", std::string(DRIFT_BINARY_DIR) + "/drift"},
-                                 environment, output);
-        EXPECT_EQ(exitCode(show, 60s), 1) << "driver asked: " << c.driverAsked;
+    const Case cases[] = {
+        {{}, "drift: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+        {{"DISPLAY=" + unreachable}, "drift: cannot open display " + unreachable + "\n"},
+        {{"SDL_VIDEODRIVER=offscreen"}, "drift: no display: SDL offers only its offscreen video driver"},
+        {{"SDL_VIDEODRIVER=dummy"}, "drift: no display: SDL offers only its dummy video driver"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> command = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR"};
+        command.insert(command.end(), c.environment.begin(), c.environment.end());
+        command.push_back(std::string(DRIFT_BINARY_DIR) + "/drift");
+        const pid_t show = spawn(command, {}, output);
+        EXPECT_EQ(exitCode(show, 60s), 1) << c.says;
         const std::string text = fileText(output);
-        EXPECT_EQ(text.rfind("drift: no display: ", 0), 0u) << text;
-        EXPECT_NE(text.find(c.driverNamed + " video driver"), std::string::npos) << text;
+        EXPECT_EQ(text.rfind(c.says, 0), 0u) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     }
     std::remove(output.c_str());

@@ -153,10 +153,11 @@ TEST(SoundPath, RenderingAgainReleasesTheEarlierBuffer) {
 TEST(WaveFile, HoldsTheBufferWordsBehindAStandardHeader) {
     SettingsGuard guard;
     renderWithSong("float song(float t) { return sin(t * 2000.); }\n", 0.0);
-    const std::string path = testing::TempDir() + "drift_wave_test.wav";
-    ASSERT_EQ(writeWave(path, SoundtrackWords::Exact, wholeSoundtrack()), "");
-    std::ifstream file(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(streamWave(SoundtrackWords::Exact, wholeSoundtrack(), [&](const std::vector<std::uint8_t>& chunk) {
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        return true;
+    }));
     ASSERT_EQ(bytes.size(), 44u + 262144u * 4u);
     auto u32 = [&](int at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | unsigned(bytes[at + 3]) << 24; };
     auto u16 = [&](int at) { return unsigned(bytes[at] | bytes[at + 1] << 8); };
@@ -173,11 +174,6 @@ TEST(WaveFile, HoldsTheBufferWordsBehindAStandardHeader) {
     EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
     EXPECT_EQ(u32(40), 262144u * 4u);
     EXPECT_EQ(std::memcmp(bytes.data() + 44, runState.sampleBuffer, 262144 * 4), 0);
-    std::remove(path.c_str());
-}
-
-TEST(WaveFile, UnwritablePathIsReported) {
-    EXPECT_NE(writeWave("/nonexistent-folder/x.wav", SoundtrackWords::Exact, wholeSoundtrack()), "");
 }
 
 }  // namespace

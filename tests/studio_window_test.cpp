@@ -313,4 +313,13 @@ TEST(StudioCommandLine, BadInputIsRefusedBeforeAnyWindow) {
         EXPECT_NE(help.out.find(key), std::string::npos) << key;
 }
 
+// The core's fatal line carries the studio's name, not the show's.
+TEST(StudioStart, WithoutOpenGl30ItSaysSoInItsOwnName) {
+    const fs::path folder = freshDirectory("old_opengl");
+    const Finished run = runProgram(
+        {"env", "DISPLAY=" + display().name, "MESA_GL_VERSION_OVERRIDE=2.1", studio, "--size", "64x36"}, folder);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("drift-studio: needs an OpenGL 3.0 compatibility context", 0), 0u) << run.err;
+}
+
 }  // namespace

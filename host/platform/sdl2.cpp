@@ -2,7 +2,8 @@
 // context, a 16 ms timer whose ticks are dropped while one is pending, and an audio device that
 // plays straight out of the sample buffer. Its events are handled between the precompute's blocks
 // too, so Escape and a close request end it then. It refuses SDL's video drivers that show
-// nothing, and takes the window's destruction by another X client as a close request.
+// nothing (and names a display that is missing or does not answer before SDL looks for one), and
+// takes the window's destruction by another X client as a close request.
 
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
@@ -52,6 +53,23 @@ Uint32 SDLCALL pushTick(Uint32 interval, void*) {
     return interval;
 }
 
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// The display is checked before SDL probes for one: with neither DISPLAY nor WAYLAND_DISPLAY it
+// would probe Wayland, whose library warns about XDG_RUNTIME_DIR, and then fall back to a driver
+// that shows nothing; an X display that does not answer is named. A video driver asked for by
+// name (SDL_VIDEODRIVER) is SDL's to try.
+void refuseMissingDisplay() {
+    if (isSet("WAYLAND_DISPLAY") || isSet("SDL_VIDEODRIVER")) return;
+    if (!isSet("DISPLAY")) fatal(Fatal::NoDisplaySet, "neither DISPLAY nor WAYLAND_DISPLAY is set");
+    Display* display = XOpenDisplay(std::getenv("DISPLAY"));
+    if (!display) fatal(Fatal::UnreachableDisplay, std::getenv("DISPLAY"));
+    XCloseDisplay(display);
+}
+
 bool isEnd(const SDL_Event& event) {
     if (event.type == SDL_QUIT) return true;
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return true;
@@ -62,6 +80,7 @@ bool isEnd(const SDL_Event& event) {
 
 void platformOpenWindow(void*) {
     setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 1);
+    refuseMissingDisplay();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) fatal(Fatal::NoWindow, SDL_GetError());
     if (sdl2::showsNothing(SDL_GetCurrentVideoDriver())) fatal(Fatal::NoDisplay, SDL_GetCurrentVideoDriver());
     SDL_Rect bounds{};

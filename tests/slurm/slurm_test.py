@@ -4,7 +4,8 @@
            the key, the config, the munge socket, every state, spool, log and PID path under the
            scratch folder and ports of their own; submits tools/slurm-parts.sh as a three-part
            array and the join after it (--dependency=afterok); checks that the joined MP4 holds
-           one whole run's frames and soundtrack; then stops every daemon and any slurmstepd
+           one whole run's frames and soundtrack, and that a re-run of tasks 2-3 refuses without
+           DRIFT_PARTS and draws the same parts with it; then stops every daemon and any slurmstepd
   cleanup  stops whatever the PID files in the scratch folder name, and any process that carries
            the scratch folder's mark in its environment (slurmstepd, a part): what a run leaves
            when ctest's timeout kills it, which no handler of its own survives
@@ -293,19 +294,53 @@ def job_outputs(paths):
     return "\n".join(texts)
 
 
+def sbatch(cluster, capture, *words, **variables):
+    """sbatch with the test's values in the environment it passes on (and no DRIFT_PARTS unless given)."""
+    paths = cluster.paths
+    env = dict(cluster.env, DRIFT_BUILD=os.path.dirname(capture), DRIFT_SHARED=paths.shared, **RANGE)
+    env.pop("DRIFT_PARTS", None)
+    env.update(variables)
+    return subprocess.run(["sbatch", "--parsable", *words], env=env, cwd=paths.jobs,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
 def submit(cluster, parts_script, capture):
     """The README's two sbatch commands, with the test's counts and values."""
     paths = cluster.paths
-    env = dict(cluster.env, DRIFT_BUILD=os.path.dirname(capture), DRIFT_SHARED=paths.shared, **RANGE)
-    sbatch = lambda *words: subprocess.run(["sbatch", "--parsable", *words], env=env, cwd=paths.jobs,
-                                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    parts = sbatch(f"--array=1-{PARTS}", "--cpus-per-task=1", parts_script)
+    sbatch_here = lambda *words: sbatch(cluster, capture, *words)
+    parts = sbatch_here(f"--array=1-{PARTS}", "--cpus-per-task=1", parts_script)
     check(parts.returncode == 0, f"sbatch takes the job array: {parts.stdout.strip()}")
     parts_id = parts.stdout.strip().split(";")[0]
-    join = sbatch(f"--dependency=afterok:{parts_id}", "--wrap",
+    join = sbatch_here(f"--dependency=afterok:{parts_id}", "--wrap",
                   f"{capture} --join {paths.shared}/drift.mp4 {paths.shared}/part-*.mp4")
     check(join.returncode == 0, f"sbatch takes the join after it: {join.stdout.strip()}")
     return parts_id, join.stdout.strip().split(";")[0]
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def rerun_parts(cluster, parts_script, capture, deadline):
+    """Tasks 2 and 3 submitted again, as after a failure: without DRIFT_PARTS the array's count is
+    not the capture's, and they refuse, leaving the finished parts; with it (the README's re-run)
+    they draw the same parts again, byte for byte."""
+    paths = cluster.paths
+    rerun = [2, 3]
+    finished = {k: read_bytes(os.path.join(paths.shared, f"part-{k}.mp4")) for k in rerun}
+    same_parts = lambda: all(read_bytes(os.path.join(paths.shared, f"part-{k}.mp4")) == finished[k] for k in rerun)
+    for variables, state in (({}, "FAILED"), ({"DRIFT_PARTS": str(PARTS)}, "COMPLETED")):
+        job = sbatch(cluster, capture, "--array=2-3", "--cpus-per-task=1", parts_script, **variables)
+        check(job.returncode == 0, f"sbatch takes the re-run of tasks 2-3 with {variables or 'no DRIFT_PARTS'}")
+        tasks = wait_for_job(cluster, job.stdout.strip().split(";")[0], deadline)
+        check([task.get("JobState") for task in tasks] == [state] * len(rerun),
+              f"the re-run with {variables or 'no DRIFT_PARTS'}: {state}", job_outputs(paths))
+        check(same_parts(), "parts 2 and 3 are the finished ones, byte for byte")
+    check("set DRIFT_PARTS to the capture's part count" in job_outputs(paths),
+          "the refused tasks say why in one line", job_outputs(paths))
+    check(same_files(os.path.join(paths.shared, "frames"), os.path.join(paths.whole, "frames")),
+          "the re-run's PNG frames are the whole run's, byte for byte")
 
 
 def run_whole(capture, paths):
@@ -391,6 +426,7 @@ def run(args):
         check(wait_for_job(cluster, join, args.deadline)[0].get("JobState") == "COMPLETED",
               "the join completed after them", job_outputs(paths))
         check_joined(paths)
+        rerun_parts(cluster, args.parts_script, args.capture, args.deadline)
     except Deadline:
         fail(f"the test's own deadline of {args.deadline} s passed\n{job_outputs(paths)}")
     finally:

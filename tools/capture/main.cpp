@@ -7,6 +7,7 @@
 
 #include "capture/capture_command.h"
 #include "common/report.h"
+#include "fatal.h"
 #include "join/join_command.h"
 
 namespace {
@@ -20,6 +21,7 @@ bool namesJoin(int argc, const char* const* argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setFatalProgramName(toolName);
     try {
         return namesJoin(argc, argv) ? joinCommand(argc, argv) : captureCommand(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "fatal.h"
 #include "studio.h"
 #include "studio_options.h"
 
@@ -13,6 +14,7 @@ constexpr int usageExitCode = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    setFatalProgramName("drift-studio");
     const ParsedStudioOptions parsed = parseStudioOptions(argc, argv, DRIFT_SHADERS_DIR);
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "drift-studio: %s\n", parsed.error.c_str());

@@ -450,7 +450,7 @@ void Studio::swapInBlock(std::int32_t block) {
     const bool underPlayhead = sampleOf(time()) / settings.blockSize == block;
     if (reload.heard || !underPlayhead) return;
     reload.heard = true;
-    if (reload.saved > 0.0 && lastReport >= 0.0)
+    if (running)
         std::printf("sound: the saved music plays %.3f s after the save\n", wallClockSeconds() - reload.saved);
 }
 
@@ -459,7 +459,7 @@ void Studio::finishSoundReload() {
     soundReload.reset();
     releaseProgram(reload.program);  // needed only while the blocks are drawn
     runState.soundProgram = 0;
-    if (lastReport < 0.0) return;  // the start's precompute
+    if (!running) return;  // the start's precompute
     if (!reload.heard) std::printf("sound: the saved music plays %.3f s after the save\n", wallClockSeconds() - reload.saved);
     if (reload.changed.empty()) std::printf("sound: reloaded, no block changed\n");
     else
@@ -577,7 +577,7 @@ std::string Studio::statusLine() const {
     }
     if (pictureProblem) text += " | " + firstLine(*pictureProblem);
     if (soundProblem) text += " | " + firstLine(*soundProblem);
-    if (soundReload && lastReport >= 0.0)
+    if (soundReload && running)
         text += " | sound block " + std::to_string(soundReload->done) + "/" + std::to_string(soundBlockCount());
     return text + " | drift-studio";
 }
@@ -613,6 +613,7 @@ int Studio::run() {
     audioOpen = platformStartAudio(playing.data(), playing.size());
     clockRunUntil = platformClockSeconds();
     restorePlace();
+    running = true;
     std::printf("%s\n", studioKeyLine().c_str());
     for (;;) {
         const double frameStart = platformClockSeconds();

@@ -72,6 +72,7 @@ private:
     std::vector<std::string> panelLines() const;
 
     StudioOptions options;
+    bool running = false;  // past the start-up: reloads are the saves' and say so
     Schedule schedule;
     Player player;
     bool audioOpen = false;

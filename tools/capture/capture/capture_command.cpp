@@ -10,6 +10,7 @@
 #include "common/outputs.h"
 #include "common/report.h"
 #include "lib/child_process.h"
+#include "media/video_pipe.h"
 #include "offscreen/devices.h"
 
 namespace {
@@ -24,18 +25,33 @@ std::vector<NamedOutput> outputFiles(const CaptureOptions& options) {
     return files;
 }
 
+// The problem of one output file: standard output, a pipe for the MP4, or one that cannot be
+// written.
+std::string outputProblem(const NamedOutput& file, bool isVideo) {
+    std::string problem = standardOutputProblem(file.option, file.path);
+    if (problem.empty() && isVideo) problem = seekableOutputProblem(file.option, file.path);
+    return problem.empty() ? probeOutput(file.path) : problem;
+}
+
 // Checks, before any work, that no two outputs share a path, that every output can be written and
-// that ffmpeg is there for --video; creates the frames directory when it is missing.
+// that ffmpeg is there for --video and encodes its size; creates the frames directory when it is
+// missing.
 std::string prepareOutputs(const CaptureOptions& options) {
     const std::vector<NamedOutput> files = outputFiles(options);
     const std::string shared = sharedPathProblem(files, options.framesDir);
     if (!shared.empty()) return shared;
-    if (!options.videoPath.empty() && findOnPath("ffmpeg").empty())
-        return "--video needs ffmpeg on the PATH, and none was found";
+    for (const char* program : {"ffmpeg", "ffprobe"})
+        if (!options.videoPath.empty() && findOnPath(program).empty())
+            return std::string("--video needs ") + program + " on the PATH, and none was found";
     for (const NamedOutput& file : files) {
-        const std::string problem = probeOutput(file.path);
+        const std::string problem = outputProblem(file, std::string(file.option) == "--video");
         if (!problem.empty()) return problem;
     }
+    const std::string refusal =
+        options.videoPath.empty() ? "" : VideoPipe::encoderRefusal(options.width, options.height, options.fps);
+    if (!refusal.empty())
+        return "--video cannot encode " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+               " at " + std::to_string(options.fps) + " frames/s: " + refusal;
     return prepareFramesDirectory(options.framesDir);
 }
 

@@ -1,6 +1,5 @@
 #include "capture/capture_options.h"
 
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -24,6 +23,12 @@ Outputs (at least one):
   --frames DIR              frames as DIR/frame-000000.png, frame-000001.png, ...
   --video FILE.mp4          one MP4 with the soundtrack, encoded by ffmpeg from the PATH
   --contact-sheet FILE.png  one frame from the middle of each schedule row, with its time
+
+A file is written under a partial name and renamed once complete; a frame replaces whatever is
+at its name in DIR and never writes through a link. A device or FIFO is written in place: the
+capture waits for a FIFO's reader, and a stop signal (Ctrl-C) ends the wait. Standard output
+(/dev/stdout, /dev/fd/1) is refused, since the show's console lines go there too: name a file.
+--video needs a regular file, since an MP4 cannot be written into a pipe or FIFO.
 
 Frames:
   --size WxH                render size and iResolution (default 1920x1080, each side 1 to {maxSide})
@@ -56,7 +61,7 @@ Other:
 
 std::optional<double> parseShowTime(const std::string& text) {
     const std::optional<double> value = parseDecimal(text);
-    if (!value || *value < 0.0 || *value > showLength) return std::nullopt;
+    if (!value || !withinShow(*value)) return std::nullopt;
     return value;
 }
 
@@ -185,6 +190,9 @@ std::string checkCombination(const CaptureOptions& options) {
     if (!options.at.empty() && options.rangeGiven) return "--at gives single frames and cannot be combined with --from or --to";
     if (!options.at.empty() && !options.videoPath.empty()) return "--at gives single frames and cannot be combined with --video";
     if (options.from >= options.to) return "the time range is empty or reversed: --from must be before --to";
+    if (wantsFrames(options) && options.at.empty() && rangeFrameCount(options) < 1)
+        return "the time range holds no frame at " + std::to_string(options.fps) +
+               " frames/s: --from and --to are closer than one frame";
     if (!options.videoPath.empty() && (options.width % 2 != 0 || options.height % 2 != 0))
         return "--video needs an even width and height, got " + std::to_string(options.width) + "x" +
                std::to_string(options.height);
@@ -245,7 +253,7 @@ std::vector<double> frameTimes(const CaptureOptions& options) {
 }
 
 long rangeFrameCount(const CaptureOptions& options) {
-    return static_cast<long>(std::ceil((options.to - options.from) * options.fps - 1e-9));
+    return framesInRange(options.from, options.to, options.fps);
 }
 
 FrameSpan capturedSpan(const CaptureOptions& options) {

@@ -71,7 +71,7 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
     long complete = 0;  // counted on the delivering thread, read once the writer has stopped
     FrameWriter writer(options.width, options.height, toFiles, [&](const EncodedFrame& frame) -> std::string {
         if (toFiles) {
-            const std::string problem = writePngBytes(frameFileName(options.framesDir, firstNumber + frame.index), frame.png);
+            const std::string problem = writeFramePng(frameFileName(options.framesDir, firstNumber + frame.index), frame.png);
             if (!problem.empty()) return problem;
         }
         ++complete;  // its PNG is in place, and a stop keeps it whatever ffmpeg does next
@@ -86,8 +86,9 @@ int captureFrames(const CaptureOptions& options, const std::vector<double>& time
         if (!writer.add(frames.draw(times[static_cast<std::size_t>(index)]))) break;
     std::string problem = stopSignal() ? "" : writer.finish();
     if (problem.empty() && !stopSignal() && toVideo) problem = video.finish();
-    // A Ctrl-C reaches ffmpeg too, which may end before this process notices it.
-    if (stopSignal()) {
+    // A Ctrl-C reaches ffmpeg too, which may end before this process notices it. A stop after the
+    // MP4 has its name leaves it published: the capture is complete.
+    if (stopSignal() && !video.isPublished()) {
         writer.drop();
         return stoppedAtFrame(options, complete, count, progress);
     }
@@ -109,6 +110,7 @@ int captureContactSheet(const CaptureOptions& options, ShowFrames& frames, Progr
         progress.frameDone();
     }
     const std::string problem = writePicturePng(options.contactSheetPath, sheet);
+    if (stopSignal()) return stopped("the contact sheet, while writing it", "");
     return problem.empty() ? 0 : failure(problem);
 }
 
@@ -117,6 +119,7 @@ int writeSoundtracks(const CaptureOptions& options) {
                                       std::pair{&options.audioCentredPath, SoundtrackWords::Centred}}) {
         if (path->empty()) continue;
         const std::string problem = writeSoundtrack(*path, words);
+        if (stopSignal()) return stopped("the soundtrack " + quotedArgument(*path), "");
         if (!problem.empty()) return failure(problem);
     }
     return 0;

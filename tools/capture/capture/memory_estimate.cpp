@@ -3,8 +3,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "core.h"
 #include "lib/schedule.h"
@@ -31,6 +34,8 @@ constexpr std::uint64_t addressSpacePerRenderThread = 150 * megabyte;
 // Each of the frame writer's threads: its stack and its own malloc heap.
 constexpr std::uint64_t addressSpacePerWriterThread = 72 * megabyte;
 constexpr int bytesPerSampleFrame = 4;
+constexpr std::uint64_t kilobyte = 1024;
+constexpr const char* cgroupRoot = "/sys/fs/cgroup";
 
 std::uint64_t sampleBufferBytes(const CaptureOptions& options) {
     const auto blocks = static_cast<std::uint64_t>(soundBlockCount(options.audioLength.value_or(settings.audioLength)));
@@ -50,6 +55,52 @@ std::string needWords(const CaptureOptions& options, const MemoryNeed& need, std
     if (need.writing > 0) words += ", the frames being written " + amount(need.writing);
     if (need.contactSheet > 0) words += ", the contact sheet " + amount(need.contactSheet);
     return words + ")";
+}
+
+// MemAvailable from /proc/meminfo, which gives it in kB.
+std::optional<std::uint64_t> kernelAvailable() {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        std::uint64_t value = 0;
+        if (key == "MemAvailable:" && meminfo >> value) return value * kilobyte;
+        meminfo.ignore(256, '\n');
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> numberIn(const std::string& file) {
+    std::ifstream in(file);
+    std::uint64_t value = 0;
+    if (in >> value) return value;
+    return std::nullopt;
+}
+
+// The cgroup (v2) this process runs in, as /proc/self/cgroup names it: "0::/path".
+std::string ownCgroup() {
+    std::ifstream cgroups("/proc/self/cgroup");
+    const std::string unified = "0::";
+    for (std::string line; std::getline(cgroups, line);)
+        if (line.rfind(unified, 0) == 0) return line.substr(unified.size());
+    return {};
+}
+
+// The least room left (memory.max less memory.current) of the process's cgroup and those above it
+// that set a limit; nothing when none does.
+std::optional<std::uint64_t> cgroupRoom() {
+    std::optional<std::uint64_t> room;
+    std::string group = ownCgroup();
+    while (!group.empty() && group != "/") {
+        const std::string folder = cgroupRoot + group;
+        const std::optional<std::uint64_t> limit = numberIn(folder + "/memory.max");  // "max" reads as none
+        const std::optional<std::uint64_t> used = numberIn(folder + "/memory.current");
+        if (limit && used) {
+            const std::uint64_t left = *limit > *used ? *limit - *used : 0;
+            room = room ? std::min(*room, left) : left;
+        }
+        const std::size_t parent = group.find_last_of('/');
+        group.resize(parent == std::string::npos ? 0 : parent);
+    }
+    return room;
 }
 
 }  // namespace
@@ -78,6 +129,9 @@ MemoryOnOffer memoryOnOffer() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0)
         offer.physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    offer.available = kernelAvailable();
+    if (const std::optional<std::uint64_t> room = cgroupRoom(); room && (!offer.available || *room < *offer.available))
+        offer.available = room;
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) offer.addressSpaceLimit = limit.rlim_cur;
     return offer;
@@ -96,6 +150,9 @@ std::string memoryProblem(const CaptureOptions& options, const MemoryNeed& need,
     if (offer.physical > 0 && need.resident > offer.physical)
         return needWords(options, need, need.resident) + ", more than the " + amount(offer.physical) +
                " this machine has";
+    if (offer.available && need.resident > *offer.available)
+        return needWords(options, need, need.resident) + ", more than the " + amount(*offer.available) + " of the " +
+               amount(offer.physical) + " available now";
     if (offer.addressSpaceLimit && need.addressSpace > *offer.addressSpaceLimit)
         return needWords(options, need, need.addressSpace) + " with the driver's threads, more than the " +
                amount(*offer.addressSpaceLimit) + " the address-space limit allows (ulimit -v)";

@@ -18,11 +18,15 @@ struct MemoryNeed {
 
 struct MemoryOnOffer {
     std::uint64_t physical = 0;
+    // What can be had now without swapping: the kernel's MemAvailable, or within a memory-limited
+    // cgroup its room left when that is smaller; nothing when neither can be read.
+    std::optional<std::uint64_t> available;
     std::optional<std::uint64_t> addressSpaceLimit;  // when one is set (ulimit -v)
 };
 
 MemoryNeed captureMemoryNeed(const CaptureOptions& options, int renderThreads);
-// This machine's memory (sysconf pages) and the process's address-space limit.
+// This machine's memory (sysconf pages), what is available of it now and the process's
+// address-space limit.
 MemoryOnOffer memoryOnOffer();
 // The threads llvmpipe will draw with: LP_NUM_THREADS, or one per processor.
 int renderThreadCount();

@@ -7,3 +7,8 @@
 constexpr int maxSide = 16384;
 constexpr int maxFps = 1000;
 constexpr double showLength = Settings{}.runLimit;
+
+// A time the show runs through, from 0 to its length: where a range, a frame and the music may lie.
+inline bool withinShow(double seconds) {
+    return seconds >= 0.0 && seconds <= showLength;
+}

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* partialMark = ".part-";
+constexpr std::size_t longestScratchSuffix =
+    std::max(std::char_traits<char>::length(soundtrackScratchSuffix), std::char_traits<char>::length(listScratchSuffix));
 constexpr const char* probeName = "/.drift-capture-probe";
 constexpr const char* scratchStem = "drift-capture";
 constexpr int maxLinkHops = 40;  // the kernel's own limit before ELOOP
@@ -41,18 +45,20 @@ std::string processPartialName(const std::string& target) {
 
 // Creates and removes the file; reports why it cannot be created.
 std::string probeCreate(const std::string& probe, const std::string& shownPath) {
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = createNewFile(probe);
     if (fd < 0) return cannotWrite(shownPath, errno);
     close(fd);
     unlink(probe.c_str());
     return {};
 }
 
-// The path an output's bytes end up at, for comparing outputs: absolute, links and ".." resolved.
+// The path an output's bytes end up at, for comparing outputs: absolute, links and ".." resolved,
+// with no trailing slash ("out/" names what "out" names).
 fs::path resolvedPath(const std::string& path) {
     std::error_code ignored;
-    const fs::path resolved = fs::weakly_canonical(fs::absolute(followLinks(path)), ignored);
-    return resolved.empty() ? fs::absolute(path) : resolved;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(followLinks(path)), ignored);
+    if (resolved.empty()) resolved = fs::absolute(path).lexically_normal();
+    return resolved.has_filename() ? resolved : resolved.parent_path();
 }
 
 bool isFrameName(const std::string& name) {
@@ -64,7 +70,42 @@ bool isFrameName(const std::string& name) {
     return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
+
+int createNewFile(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+int createPartialFile(const std::string& target, long pid, const std::string& word) {
+    return createNewFile(partialNameFor(target, pid, word));
+}
+
+std::string createEmptyPartial(const std::string& path) {
+    if (writtenInPlace(path)) return {};
+    const int fd = createNewFile(partialName(path));
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return {};
+}
+
+std::string standardOutputProblem(const char* option, const std::string& path) {
+    struct stat output {}, named {}, null {};
+    if (fstat(STDOUT_FILENO, &output) != 0 || stat(path.c_str(), &named) != 0 || !sameFile(output, named)) return {};
+    if (S_ISCHR(named.st_mode) && stat("/dev/null", &null) == 0 && named.st_rdev == null.st_rdev) return {};
+    return std::string(option) + " " + quotedArgument(path) +
+           " is standard output, which the show's console lines also use: name a file";
+}
+
+std::string seekableOutputProblem(const char* option, const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) return {};
+    return std::string(option) + " " + quotedArgument(path) +
+           " is a pipe or FIFO, which an MP4 cannot be written into: name a regular file";
+}
 
 std::string followLinks(const std::string& path) {
     fs::path current = path;
@@ -83,8 +124,14 @@ bool writtenInPlace(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
+// The name is cut where the partial's (with the longest scratch suffix) would pass the folder's
+// longest file name.
 std::string partialNameFor(const std::string& target, long pid, const std::string& word) {
-    return target + partialMark + std::to_string(pid) + "-" + word;
+    const std::string tail = partialMark + std::to_string(pid) + "-" + word;
+    const std::size_t slash = target.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t room = NAME_MAX - std::min<std::size_t>(NAME_MAX, tail.size() + longestScratchSuffix);
+    return target.substr(0, nameStart + std::min(room, target.size() - nameStart)) + tail;
 }
 
 const std::string& processWord() {

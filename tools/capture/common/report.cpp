@@ -7,15 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
-namespace {
-
-constexpr const char* prefix = "drift-capture: ";
-
-}  // namespace
-
 void reportLine(const std::string& line) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s%s\n", prefix, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", toolName, line.c_str());
 }
 
 int failure(const std::string& what) {

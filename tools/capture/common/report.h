@@ -7,6 +7,7 @@
 
 #include "lib/quoted.h"
 
+constexpr const char* toolName = "drift-capture";
 constexpr int failureExitCode = 1;
 constexpr int usageExitCode = 2;
 

@@ -1,6 +1,7 @@
 #include "common/segments.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <sstream>
 
@@ -35,7 +36,18 @@ std::string valueOf(const std::map<std::string, std::string>& keyed, const std::
     return found == keyed.end() ? std::string() : found->second;
 }
 
+// What the capture's own options can give: a start and music within the show, and a range of at
+// least one frame that ends within it (its count no more than from `from` to the show's end).
+bool withinCaptureBounds(long total, double from, long fps, double audioLength) {
+    return withinShow(from) && from < showLength && withinShow(audioLength) && within(fps, 1, maxFps) &&
+           within(total, 1, framesInRange(from, showLength, static_cast<int>(fps)));
+}
+
 }  // namespace
+
+long framesInRange(double from, double to, int fps) {
+    return static_cast<long>(std::ceil((to - from) * fps - 1e-9));
+}
 
 FrameSpan segmentSpan(long totalFrames, Segment segment) {
     const long base = totalFrames / segment.count;
@@ -73,7 +85,7 @@ std::optional<SegmentRecord> readSegmentDescription(const std::string& text) {
     const auto size = parseCountPair(valueOf(keyed, "size"), 'x');
     const std::optional<double> audioLength = parseDecimal(valueOf(keyed, "audio-length"));
     if (keyed.size() != recordKeys || !segment || !first || !frames || !total || !from || !fps || !size ||
-        !audioLength || !within(*fps, 1, maxFps) || !within(size->first, 1, maxSide) ||
+        !audioLength || !withinCaptureBounds(*total, *from, *fps, *audioLength) || !within(size->first, 1, maxSide) ||
         !within(size->second, 1, maxSide) || segment->count > *total ||
         !sameSpan({*first, *frames}, segmentSpan(*total, *segment)))
         return std::nullopt;

@@ -18,6 +18,9 @@ struct FrameSpan {
     long count = 0;
 };
 
+// The frames from `from` up to (not including) `to` at `fps` frames per second.
+long framesInRange(double from, double to, int fps);
+
 // Splits totalFrames into segment.count consecutive spans: each holds totalFrames / N frames,
 // and the first totalFrames % N of them one frame more.
 FrameSpan segmentSpan(long totalFrames, Segment segment);

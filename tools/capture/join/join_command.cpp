@@ -16,6 +16,8 @@ int joinCommand(int argc, const char* const* argv) {
     DeviceChoice device;
     std::string problem = resolveDevice(std::nullopt, device);
     // The output first, so that a path that cannot be written is named before any segment is read.
+    if (problem.empty()) problem = standardOutputProblem("--join", parsed.options.output);
+    if (problem.empty()) problem = seekableOutputProblem("--join", parsed.options.output);
     if (problem.empty()) problem = probeOutput(parsed.options.output);
     JoinPlan plan;
     if (problem.empty()) problem = planJoin(parsed.options, plan);

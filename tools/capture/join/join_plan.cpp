@@ -126,6 +126,10 @@ std::string planJoin(const JoinOptions& options, JoinPlan& plan) {
         if (shown.find_first_of("\n\r") != std::string::npos)
             return "segment " + quotedArgument(shown) +
                    " has a line break in its name, which a concat list cannot hold";
+        // The list names each segment by its absolute path, which the current folder may break.
+        if (fs::absolute(shown).string().find_first_of("\n\r") != std::string::npos)
+            return "segment " + quotedArgument(shown) +
+                   " has a line break in its absolute path (in the current folder's), which a concat list cannot hold";
         if (resolved(shown) == output) return quotedArgument(shown) + " is both a segment and the output";
         ReadSegment segment{shown, fs::absolute(shown).string(), {}};
         const std::string problem = readSegment(segment);

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 
+#include "common/output_file.h"
 #include "common/outputs.h"
 #include "common/report.h"
 #include "common/stop_signals.h"
@@ -44,17 +44,26 @@ std::string seconds(long long microseconds) {
 // Each segment's duration is given, not read from its MP4, whose header keeps it in whole
 // milliseconds: every segment starts at its first frame's time rounded to the microsecond, so no
 // seam adds a gap and no rounding adds up.
-bool writeConcatList(const std::string& list, const std::vector<JoinedSegment>& segments, int fps) {
-    std::ofstream file(list, std::ios::binary | std::ios::trunc);
-    file << "ffconcat version 1.0\n";
+std::string concatList(const std::vector<JoinedSegment>& segments, int fps) {
+    std::string list = "ffconcat version 1.0\n";
     for (const JoinedSegment& segment : segments) {
         const long long start = frameMicroseconds(segment.span.first, fps);
         const long long end = frameMicroseconds(segment.span.first + segment.span.count, fps);
-        file << "file " << concatQuoted(segment.path) << "\nduration " << seconds(end - start) << "\n";
+        list += "file " + concatQuoted(segment.path) + "\nduration " + seconds(end - start) + "\n";
     }
-    file.close();
-    return static_cast<bool>(file);
+    return list;
 }
+
+// The list is a scratch file of the join's own, created new; the system's reason when it fails.
+std::string writeConcatList(const std::string& path, const std::vector<JoinedSegment>& segments, int fps) {
+    const std::string list = concatList(segments, fps);
+    OutputFile file(path, OutputPlace::Scratch);
+    std::string reason = file.open();
+    if (reason.empty()) reason = file.write(list.data(), list.size());
+    return reason.empty() ? file.publish() : reason;
+}
+
+
 
 // The concat list names absolute paths only, escaped, so reading it with -safe 0 opens exactly
 // the segments given. The joined MP4 keeps no segment's record, so it cannot pass for a segment.
@@ -112,14 +121,17 @@ int runJoin(const JoinPlan& plan) {
     deferStopSignals();
     startOffscreenShow({soundOnlySide, soundOnlySide, plan.capture.audioLength, false});
     if (stopSignal()) return stopped("before joining");
-    const std::string wave = scratchName(plan.output, ".wav");
-    const std::string list = scratchName(plan.output, ".concat");
+    const std::string wave = scratchName(plan.output, soundtrackScratchSuffix);
+    const std::string list = scratchName(plan.output, listScratchSuffix);
     const Scratch scratch({wave, list});
     const std::string notWritten =
         writeVideoSoundtrack(wave, plan.capture.from, plan.capture.totalFrames, plan.capture.fps);
     if (!notWritten.empty())
         return failure(cannotWriteSoundtrack(wave, notWritten));
-    if (!writeConcatList(list, plan.segments, plan.capture.fps)) return failure(cannotWrite(list, errno));
+    const std::string listProblem = writeConcatList(list, plan.segments, plan.capture.fps);
+    if (!listProblem.empty()) return failure(cannotWrite(list, listProblem));
+    const std::string partialProblem = createEmptyPartial(plan.output);
+    if (!partialProblem.empty()) return failure(cannotWrite(plan.output, partialProblem));
     const RunEnd joined = runToCompletion(joinArguments(plan, wave, list), [] { return stopSignal() != 0; });
     const std::string notWhole = joined == RunEnd::Succeeded ? joinedProblem(plan) : "";
     if (joined != RunEnd::Succeeded || !notWhole.empty()) discardPartial(plan.output);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "offscreen/soundtrack.h"
+#include "media/frame_files.h"
 
 namespace {
 
@@ -40,5 +40,5 @@ std::vector<std::string> mp4Output(const std::string& path) {
 }
 
 std::string writeVideoSoundtrack(const std::string& path, double from, long frameCount, int fps) {
-    return writeWave(path, SoundtrackWords::Centred, soundUnderFrames(from, frameCount, fps));
+    return writeScratchWave(path, SoundtrackWords::Centred, soundUnderFrames(from, frameCount, fps));
 }

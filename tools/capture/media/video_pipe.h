@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "offscreen/show_session.h"
 
@@ -36,18 +37,28 @@ public:
     // returns the problem, or empty.
     std::string open(const VideoOutput& video);
     std::string send(const Picture& picture);
-    // Ends the stream, waits for ffmpeg, checks that the MP4 is whole and renames it to its
-    // final name.
+    // Ends the stream, waits for ffmpeg, checks that the MP4 is whole (its index, and as many
+    // pictures as were sent) and renames it to its final name, unless a stop signal has come by
+    // then: then the MP4 is removed.
     std::string finish();
+    // Why ffmpeg cannot encode frames of this size at this rate as the capture encodes them (one
+    // frame tried, into nothing), or empty: its limits, asked before any work.
+    static std::string encoderRefusal(int width, int height, int fps);
+    // True once finish has given the MP4 its name.
+    bool isPublished() const { return published; }
 
 private:
+    std::string startEncoder(const std::vector<std::string>& arguments);
     // Closes the frame pipe and waits for ffmpeg; empty if it encoded everything, else why not.
     std::string endEncoder();
+    std::string notWhole() const;
     void abandon();
     void removeSoundtrack();
 
     std::string path;
     std::string soundtrack;
+    long frameCount = 0;
+    bool published = false;
     pid_t encoder = -1;
     int input = -1;
     std::thread listener;  // keeps what ffmpeg says on its standard error
