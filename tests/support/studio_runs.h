@@ -56,12 +56,14 @@ inline VirtualDisplay& display() {
 class StudioRun {
 public:
     StudioRun(const std::vector<std::string>& arguments, const std::string& audioDriver, const fs::path& folder,
-              const std::vector<std::string>& environment = {})
+              const std::vector<std::string>& environment = {}, const std::string& program = studio)
         : folder(folder) {
+        // A state folder of the run's own, so that no run starts where another left off.
         std::vector<std::string> command = {"env", "-C", folder.string(), "DISPLAY=" + display().name,
-                                            "SDL_AUDIODRIVER=" + audioDriver};
+                                            "SDL_AUDIODRIVER=" + audioDriver,
+                                            "XDG_STATE_HOME=" + (folder / "state").string()};
         command.insert(command.end(), environment.begin(), environment.end());
-        command.push_back(studio);
+        command.push_back(program);
         command.insert(command.end(), arguments.begin(), arguments.end());
         run = spawnProgram(command, folder);
         waitUntil([&] { return !(window = display().windowOf(run.pid, {"--class", "drift-studio"})).empty() || exited(); },
@@ -117,16 +119,28 @@ public:
                  std::chrono::seconds limit = reloadLimit) const {
         return waitUntil([&] { return occurrences(out() + err(), text) >= times; }, limit);
     }
-    // Escape, and the exit code; -1 when the studio has not ended within endLimit (it is then
-    // ended) or a signal ended it.
+    // Escape, and the exit code as exitCode() gives it.
     int end() {
         keys("Escape");
+        return exitCode();
+    }
+    // The exit code once the studio has ended by itself, within endLimit; -1 when it has not (it
+    // is then ended) or a signal ended it.
+    int exitCode() {
         ended = true;
         const std::optional<int> code = endsWithin(run, endLimit);
         if (!code) stopGroup(run);
         lastOut = readText(run.out);
-        lastErr = readText(run.err) + (code ? "" : "(no end within " + std::to_string(endLimit.count()) + " s of Escape)");
+        lastErr = readText(run.err) + (code ? "" : "(no end within " + std::to_string(endLimit.count()) + " s)");
         return code.value_or(-1);
+    }
+    // A left click at (x, y) of the window.
+    void click(int x, int y) const {
+        display().run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    // What the window shows, controls included, as a PNG file.
+    void windowImage(const fs::path& png) const {
+        display().run({systemPython, xHelper("window_image.py"), window, png.string()});
     }
     bool exited() const { return kill(run.pid, 0) != 0 || waitpid(run.pid, nullptr, WNOHANG) == run.pid; }
 
