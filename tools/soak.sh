@@ -38,7 +38,9 @@ done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 table=${table:-$root/build/soak/table.md}
-work=$(dirname "$table")/logs-$(date -u +%Y%m%d-%H%M%S)-$$
+mkdir -p "$(dirname "$table")"
+# Absolute: the tests run in folders of their own, and Mesa disables a cache folder it cannot make.
+work=$(cd "$(dirname "$table")" && pwd)/logs-$(date -u +%Y%m%d-%H%M%S)-$$
 mkdir -p "$work"
 cores=$(nproc)
 pinned_cores=0,1
