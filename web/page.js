@@ -1,7 +1,9 @@
 // The page around the show: Start, the precompute's progress, the picture on every animation
-// frame at a render size that fits the GPU, one clock for music and picture, Escape, full screen,
-// and the messages for the end, a browser without WebGL2, a lost graphics context, a silent show
-// and a page opened as a file. The show itself is drift.js, loaded from here.
+// frame at a render size that fits the GPU (started where a probe frame says it fits), one clock
+// for music and picture, a pause while the page is hidden, Escape, full screen, and the messages
+// for the end, a failed load, a browser without WebGL2, a lost graphics context, a silent show,
+// a size that cannot be read and a page opened as a file. The show itself is drift.js, loaded
+// from here.
 'use strict';
 
 // Kept out of the global scope, which drift.js shares; only Module is global.
@@ -15,16 +17,28 @@ const ui = {
 };
 
 // Settings from the address: ?size=WxH draws at that size (scaled down to what the GPU can draw)
-// and turns the size rule off; for the tests, ?blocks=N precomputes N of the 23 blocks (a shorter
-// piece) and ?limit=S ends the show after S seconds, not 180.
+// and turns the size rule off; ?fullscreen opens full screen with Start; for the tests, ?blocks=N
+// precomputes N of the 23 blocks (a shorter piece) and ?limit=S ends the show after S seconds,
+// not 180.
 const address = new URLSearchParams(location.search);
 const testBlocks = Number(address.get('blocks')) || 0;
-const askedSize = (address.get('size') || '').split('x').map(n => Math.floor(Number(n)) || 0);
-const fixedSize = askedSize.length === 2 && askedSize[0] > 0 && askedSize[1] > 0;
+const sizeText = address.get('size');
+const askedSize = sizeText === null ? null : renderSize.parse(sizeText);
+const fixedSize = askedSize !== null;
 const testLimit = Number(address.get('limit')) || 0;
+const startsFullscreen = address.has('fullscreen');
 
 const SILENCE_CHECK_MS = 1000;  // the audio context must run this soon after Start
 const IDLE_MS = 3000;           // the cursor and the Full screen button hide after this without a move
+const FADE_SECONDS = 0.015;     // the music's gain ramps over this at a stop, and at a start mid-piece
+// The music's starts and stops are scheduled this far ahead of the audio context's clock, which in
+// Firefox lags what its audio thread has rendered (by more than a fade on a busy machine): a
+// ramp that began in the past would end at once, in a click.
+const AHEAD_SECONDS = 0.1;
+const SUSPEND_AFTER_MS = 300;   // after the show ends, once its fade has played, the context is suspended
+const STRIP_BUDGET_MS = 50;     // the precompute draws strips in one animation frame until this is spent
+const PROBE_DRAWS = 2;          // timed probe frames, after the driver's first draw
+const KEPT_SIZE = 'drift.renderSize';  // the settled render size, kept for the next visit
 
 // opening, ready, precompute, playing, ended, failed, lost
 let state = 'opening';
@@ -71,13 +85,14 @@ function step(call) {
 // read now and then deadlocks with the audio callback, which freezes the page for good (seen
 // with Firefox's sandboxed audio on Linux).
 const clock = {
-  followsAudio: false, base: 0, mark: 0, last: 0,
+  followsAudio: false, paused: false, base: 0, mark: 0, last: 0,
   pageSeconds: () => performance.now() / 1000,
   audioSeconds() {
     const audio = Module.audio;
     return audio.currentTime - (audio.baseLatency || 0);
   },
   read() {
+    if (this.paused) return this.base;
     const t = this.followsAudio ? this.base + Math.max(0, this.audioSeconds() - this.mark)
                                 : this.base + this.pageSeconds() - this.mark;
     this.last = Math.max(this.last, t);
@@ -93,25 +108,58 @@ const clock = {
     this.base = this.read();
     this.mark = this.pageSeconds();
     this.followsAudio = false;
+    this.paused = false;
+  },
+  // Stands still until the next followPage.
+  pause() {
+    this.base = this.read();
+    this.paused = true;
   },
 };
 
 // The music: the soundtrack's AudioBuffer, started at once where the context runs, else as soon
-// as it does, at the picture's time then.
-const music = { buffer: null, origin: 0, pending: false, refusal: '', offset: 0, startedAt: 0 };
+// as it does, at the picture's time then. Each start has a gain of its own between the source and
+// the output, which ramps down before the source stops, and up where it starts mid-piece, so that
+// neither clicks.
+const music = { buffer: null, origin: 0, pending: false, refusal: '', offset: 0, startedAt: 0, gain: null };
 
+// The clock follows the music from the moment it starts.
 function startMusic(offset) {
   const audio = Module.audio;
+  const at = audio.currentTime + AHEAD_SECONDS;
   music.pending = false;
   music.offset = offset;
-  music.startedAt = audio.currentTime;
+  music.startedAt = at;
   if (offset >= music.buffer.duration) return;
   const source = audio.createBufferSource();
+  const gain = audio.createGain();
   source.buffer = music.buffer;
-  source.connect(audio.destination);
-  source.start(0, offset);
+  source.connect(gain).connect(audio.destination);
+  // The soundtrack's own start is 0 already.
+  if (offset > 0) {
+    gain.gain.setValueAtTime(0, at);
+    gain.gain.linearRampToValueAtTime(1, at + FADE_SECONDS);
+  }
+  source.start(at, offset);
   Module.playing = source;
-  clock.followAudio(audio.currentTime);
+  music.gain = gain;
+  clock.followAudio(at);
+}
+
+function fadeOutMusic() {
+  const at = Module.audio.currentTime + AHEAD_SECONDS, gain = music.gain.gain;
+  gain.cancelScheduledValues(at);
+  gain.setValueAtTime(1, at);
+  gain.linearRampToValueAtTime(0, at + FADE_SECONDS);
+  Module.playing.stop(at + FADE_SECONDS);
+}
+
+// Once the show has ended and its fade has played; Play again resumes it. Nothing waits for the
+// suspension, which Firefox now and then takes seconds over.
+function suspendAudioSoon() {
+  setTimeout(() => {
+    if (Module.audio && !['playing', 'precompute'].includes(state)) Module.audio.suspend().catch(() => {});
+  }, SUSPEND_AFTER_MS);
 }
 
 function startPendingMusic() {
@@ -142,17 +190,22 @@ function checkSound() {
 }
 
 // ---- The render size ------------------------------------------------------------------------
+// A show starts at the size the page settled on in an earlier show of this page, else at the one
+// kept from an earlier visit on the same GPU, else where the probe frame says it fits.
 const sizing = {
-  rule: null, frames: [], lastFrameAt: null, row: 0, frameCount: 0,
-  timer: null, queries: [], gpuTimes: [],
+  rule: null, log: renderSize.frameLog(), row: 0, frameCount: 0,
+  timer: null, queries: [], gpuTimes: [], probeMs: null,
 };
 
 function gl() {
   return ui.show.getContext('webgl2');
 }
 
+// The picture's box in the window takes the render size's shape.
 function setRenderSize(width, height) {
   step(() => Module._webSetRenderSize(width, height));
+  ui.show.style.setProperty('--width', width);
+  ui.show.style.setProperty('--height', height);
   document.body.dataset.renderSize = `${width}x${height}`;
   (times.sizes = times.sizes || []).push([performance.now(), `${width}x${height}`]);
 }
@@ -162,25 +215,66 @@ function fitAskedSize() {
   const context = gl();
   const renderbuffer = context.getParameter(context.MAX_RENDERBUFFER_SIZE);
   const viewport = context.getParameter(context.MAX_VIEWPORT_DIMS);
-  let size = renderSize.fit(askedSize[0], askedSize[1], [[renderbuffer, renderbuffer], [viewport[0], viewport[1]]]);
+  let size = renderSize.fit(askedSize.width, askedSize.height, [[renderbuffer, renderbuffer], [viewport[0], viewport[1]]]);
   setRenderSize(size.width, size.height);
   const given = renderSize.fit(size.width, size.height, [[context.drawingBufferWidth, context.drawingBufferHeight]]);
   if (given.scaled) setRenderSize(given.width, given.height);
   if (size.scaled || given.scaled) {
     size = given;
     setNote('size', `The picture is drawn at ${size.width} \u00d7 ${size.height}, scaled down from the ` +
-                    `${askedSize[0]} \u00d7 ${askedSize[1]} asked for, the most this GPU can draw.`);
+                    `${askedSize.width} \u00d7 ${askedSize.height} asked for, the most this GPU can draw.`);
   }
 }
 
+function refuseAskedSize() {
+  setNote('size', `The size ?size=${sizeText} is not a width and a height in whole pixels, such as ` +
+                  '?size=1280x720, so the page picks the size itself.');
+}
+
+function gpuRenderer() {
+  const context = gl(), info = context.getExtension('WEBGL_debug_renderer_info');
+  return String(context.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : context.RENDERER));
+}
+
+// Storage may be refused (a private window, a full quota): the page then only forgets the size.
+function keptIndex() {
+  try {
+    return renderSize.recall(localStorage.getItem(KEPT_SIZE), gpuRenderer());
+  } catch {
+    return null;
+  }
+}
+
+function keepSize(index) {
+  try {
+    localStorage.setItem(KEPT_SIZE, renderSize.remember(index, gpuRenderer()));
+  } catch {
+    // Nothing kept: the next visit probes again.
+  }
+}
+
+// The size the rule has settled on: during a trial of a larger one, the size it came from.
+function settledIndex() {
+  return sizing.rule.trialFrom === null ? sizing.rule.index : sizing.rule.trialFrom;
+}
+
+function openingIndex() {
+  if (sizing.rule !== null) return [settledIndex(), 'settled'];
+  const kept = keptIndex();
+  if (kept !== null) return [kept, 'kept'];
+  if (sizing.probeMs !== null) return [renderSize.opening(sizing.probeMs, Module._webProbePixels()), 'probe'];
+  return [0, 'default'];
+}
+
 function startSizing() {
-  sizing.frames = [];
-  sizing.lastFrameAt = null;
+  sizing.log = renderSize.frameLog();
   sizing.gpuTimes = [];
   if (fixedSize) return;
-  const [width, height] = renderSize.SIZES[0];
+  const [index, from] = openingIndex();
+  times.sizeFrom = from;
+  const [width, height] = renderSize.SIZES[index];
   setRenderSize(width, height);
-  sizing.rule = renderSize.start(0, performance.now());
+  sizing.rule = renderSize.start(index, performance.now());
   sizing.timer = sizing.timer === null ? gl().getExtension('EXT_disjoint_timer_query_webgl2') : sizing.timer;
 }
 
@@ -209,25 +303,23 @@ function endGpuTimer(query) {
   sizing.gpuTimes = sizing.gpuTimes.slice(-8);
 }
 
-// Between two frames: the size rule on the frame intervals of the last second at this size.
+// Between two frames: the size rule on the frame intervals of the last second at this size. A
+// size it keeps (not a trial of a larger one) is kept for the next visit too.
 function adaptSize(now) {
-  if (sizing.lastFrameAt !== null) sizing.frames.push({ end: now, ms: now - sizing.lastFrameAt });
-  sizing.lastFrameAt = now;
+  sizing.log = renderSize.logFrame(sizing.log, now);
   if (fixedSize) return;
-  const recent = sizing.frames.filter(f => f.end > now - renderSize.WINDOW_MS);
-  sizing.frames = recent.length ? recent : sizing.frames.slice(-1);
   const row = Module._webScheduleRow();
   const before = sizing.rule.index;
   sizing.rule = renderSize.next(sizing.rule, {
-    now, frames: sizing.frames.map(f => f.ms), rowChanged: row !== sizing.row,
+    now, frames: renderSize.intervals(sizing.log), rowChanged: row !== sizing.row,
     gpuMs: sizing.gpuTimes.length ? renderSize.median(sizing.gpuTimes) : null,
   });
   sizing.row = row;
   if (sizing.rule.index === before) return;
   const [width, height] = renderSize.SIZES[sizing.rule.index];
   setRenderSize(width, height);
-  sizing.frames = [];
-  sizing.lastFrameAt = null;
+  if (sizing.rule.trialFrom === null) keepSize(sizing.rule.index);
+  sizing.log = renderSize.frameLog();
   sizing.gpuTimes = [];
 }
 
@@ -254,11 +346,47 @@ function releaseWakeLock() {
   wakeLock = null;
 }
 
-// A lock is released when the page is hidden; it is taken again when it is shown.
-document.addEventListener('visibilitychange', () => {
-  if (document.visibilityState === 'visible' && state === 'playing') holdWakeLock();
-});
 ui.stage.addEventListener('mousemove', wake);
+
+// ---- Full screen ----------------------------------------------------------------------------
+// The whole page goes full screen, so that a Start with ?fullscreen shows its progress there too.
+// A keyboard lock hands Escape to the page where the browser offers one; the page then leaves
+// full screen itself on the first Escape. Elsewhere the browser leaves it on Escape before the
+// page may see the key: a key pressed before the browser left full screen is that key, not a
+// second one.
+const fullscreen = { leftAt: -Infinity, leaving: false };
+
+function enterFullscreen() {
+  document.documentElement.requestFullscreen()
+    .then(() => navigator.keyboard && navigator.keyboard.lock(['Escape']))
+    .catch(() => {});
+}
+
+function leaveFullscreen() {
+  fullscreen.leaving = true;
+  document.exitFullscreen().catch(() => {});
+}
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) leaveFullscreen();
+  else enterFullscreen();
+}
+
+document.addEventListener('fullscreenchange', () => {
+  const on = document.fullscreenElement !== null;
+  ui.fullscreen.textContent = on ? 'Exit full screen' : 'Full screen';
+  if (!on && !fullscreen.leaving) fullscreen.leftAt = performance.now();
+  if (!on) fullscreen.leaving = false;
+});
+
+// Whether this Escape only left full screen, as the first Escape there does.
+function escapeLeftFullscreen(event) {
+  if (document.fullscreenElement) {
+    leaveFullscreen();
+    return true;
+  }
+  return event.timeStamp <= fullscreen.leftAt;
+}
 
 // ---- The precompute -------------------------------------------------------------------------
 // The next animation frame of this run, if it is still the current one.
@@ -275,7 +403,7 @@ function afterPaint(then) {
 
 // Builds a program in two steps. Where the browser compiles in the background, its completion is
 // polled once per animation frame, so the page goes on drawing and answers Escape meanwhile;
-// elsewhere the finish waits for the compile.
+// elsewhere the finish waits for the compile. `then` gets what the finish returns.
 function buildProgram(name, start, finish, then) {
   times[name + 'Start'] = performance.now();
   const program = step(start);
@@ -284,26 +412,88 @@ function buildProgram(name, start, finish, then) {
       nextFrame(poll);
       return;
     }
-    step(finish);
+    const built = step(finish);
     times[name + 'Built'] = performance.now();
-    if (state === 'precompute') then();
+    if (state === 'precompute') then(built);
   };
   poll();
 }
 
-const precompute = { left: 0, pictureBuilt: false };
+// `then` once the GPU has done what was asked of it so far, polled once per animation frame, so
+// that the page answers meanwhile.
+function afterGpu(then) {
+  const context = gl();
+  const fence = context.fenceSync(context.SYNC_GPU_COMMANDS_COMPLETE, 0);
+  context.flush();
+  const poll = () => {
+    if (context.getSyncParameter(fence, context.SYNC_STATUS) !== context.SIGNALED) {
+      nextFrame(poll);
+      return;
+    }
+    context.deleteSync(fence);
+    then();
+  };
+  nextFrame(poll);
+}
 
-// One step per animation frame: the blocks, with the picture program built before the last one,
-// then the show on the frame after the last block.
+// The probe frame's time: its first draw (the driver's first of the program, which may compile
+// it for seconds) runs in the background; then the least of the timed draws, each in an
+// animation frame of its own.
+function probeGpu(then) {
+  buildProgram('probe', () => Module._webStartProbe(), () => Module._webFinishProbe(), () => {
+    step(() => Module._webDrawProbe(0));
+    const timed = [];
+    const draw = () => {
+      const begun = performance.now();
+      step(() => Module._webDrawProbe(1));
+      timed.push(performance.now() - begun);
+      if (timed.length < PROBE_DRAWS) {
+        nextFrame(draw);
+        return;
+      }
+      times.probeDraws = timed;
+      sizing.probeMs = Math.min(...timed);
+      then();
+    };
+    afterGpu(() => {
+      times.probeFirstDrawn = performance.now();
+      draw();
+    });
+  });
+}
+
+const precompute = { stripsLeft: 0, stripsPerBlock: 0, lastBlockPrepared: false };
+
+// Before the last block: the probe frame where the start size is not known yet, and the picture
+// program.
+function prepareLastBlock(then) {
+  const buildPicture = () => buildProgram('picture', () => Module._webStartPictureProgram(),
+                                          () => Module._webFinishPictureProgram(), then);
+  if (fixedSize || sizing.probeMs !== null || sizing.rule !== null || keptIndex() !== null) buildPicture();
+  else probeGpu(buildPicture);
+}
+
+// The strips of the sound blocks, as many in one animation frame as its budget allows, but none
+// of the last block before that block is prepared.
+function drawStrips() {
+  const begun = performance.now();
+  do {
+    precompute.stripsLeft = step(() => Module._webPrecomputeStrip());
+    times.firstStripDrawn = times.firstStripDrawn || performance.now();
+  } while (state === 'precompute' && precompute.stripsLeft > precompute.stripsPerBlock &&
+           performance.now() - begun < STRIP_BUDGET_MS);
+}
+
+// One step per animation frame: the strips, the last block prepared before it, then the show on
+// the frame after the last strip.
 function precomputeNext() {
-  if (precompute.left === 1 && !precompute.pictureBuilt) {
-    precompute.pictureBuilt = true;
-    buildProgram('picture', () => Module._webStartPictureProgram(), () => Module._webFinishPictureProgram(),
-                 () => nextFrame(precomputeNext));
+  if (precompute.stripsLeft === precompute.stripsPerBlock && !precompute.lastBlockPrepared) {
+    precompute.lastBlockPrepared = true;
+    prepareLastBlock(() => nextFrame(precomputeNext));
     return;
   }
-  if (precompute.left > 0) {
-    precompute.left = step(() => Module._webPrecomputeBlock());
+  if (precompute.stripsLeft > 0) {
+    drawStrips();
     if (state === 'precompute') nextFrame(precomputeNext);
     return;
   }
@@ -318,19 +508,28 @@ function startPrecompute() {
   showMenu('Preparing the music\u2026', null);
   ui.progressText.textContent = '';
   ui.progress.removeAttribute('value');
-  precompute.pictureBuilt = false;
+  precompute.lastBlockPrepared = false;
+  precompute.stripsPerBlock = Module._webStripsPerBlock();
   const token = run;
   setTimeout(() => { if (token === run) checkSound(); }, SILENCE_CHECK_MS);
   afterPaint(() => {
     times.painted = performance.now();
-    buildProgram('sound', () => Module._webStartSoundProgram(), () => Module._webFinishSoundProgram(),
-                 () => nextFrame(precomputeNext));
+    buildProgram('sound', () => Module._webStartSoundProgram(), () => Module._webFinishSoundProgram(), strips => {
+      precompute.stripsLeft = strips;
+      nextFrame(precomputeNext);
+    });
   });
 }
 
 // ---- Playing --------------------------------------------------------------------------------
+// A hidden page pauses, music and picture together, and goes on from there when it is shown: two
+// tabs never play over each other. The pause stops the music's source (with its fade) rather than
+// the audio context, so that nothing waits for the context.
+const show = { paused: false, frameRequest: 0 };
+
 function frame(now) {
-  if (state !== 'playing') return;
+  show.frameRequest = 0;
+  if (state !== 'playing' || show.paused) return;
   startPendingMusic();
   adaptSize(now);
   const query = beginGpuTimer();
@@ -339,17 +538,47 @@ function frame(now) {
   endGpuTimer(query);
   if (times.firstFrame === undefined) times.firstFrame = performance.now();
   ++sizing.frameCount;
-  requestAnimationFrame(frame);
+  show.frameRequest = requestAnimationFrame(frame);
 }
 
+function pauseShow() {
+  show.paused = true;
+  cancelAnimationFrame(show.frameRequest);
+  Module.page.stopMusic();
+  clock.pause();
+}
+
+function resumeShow() {
+  show.paused = false;
+  clock.followPage();
+  music.pending = music.buffer !== null;
+  startPendingMusic();
+  holdWakeLock();
+  show.frameRequest = requestAnimationFrame(frame);
+}
+
+// An interval across a hidden period is no frame interval. A wake lock is released when the page
+// is hidden; it is taken again when it is shown.
+document.addEventListener('visibilitychange', () => {
+  const hidden = document.visibilityState === 'hidden';
+  if (hidden) sizing.log = renderSize.logHidden(sizing.log);
+  if (state !== 'playing') return;
+  if (hidden) pauseShow();
+  else if (show.paused) resumeShow();
+});
+
 function stopPlaying() {
-  if (document.fullscreenElement) document.exitFullscreen();
+  if (document.fullscreenElement) leaveFullscreen();
   releaseWakeLock();
   clearTimeout(idleTimer);
   ui.stage.classList.remove('idle');
+  show.paused = false;
+  if (sizing.rule !== null && !fixedSize) keepSize(settledIndex());
+  suspendAudioSoon();
 }
 
 ui.start.addEventListener('click', () => {
+  if (startsFullscreen) enterFullscreen();
   resumeAudio();
   startPrecompute();
 });
@@ -361,18 +590,14 @@ ui.again.addEventListener('click', () => {
   step(() => Module._webPlay());
 });
 
-// In full screen the browser keeps Escape for leaving it; a keyboard lock hands Escape to the
-// show (holding it still leaves full screen) where the browser offers one.
-ui.fullscreen.addEventListener('click', () => {
-  ui.stage.requestFullscreen()
-    .then(() => navigator.keyboard && navigator.keyboard.lock(['Escape']))
-    .catch(() => {});
-});
+ui.fullscreen.addEventListener('click', toggleFullscreen);
 
-// Escape ends the show, or stops the precompute (answered once a compile that blocks has ended)
-// and goes back to Start.
+// F toggles full screen. Escape leaves full screen first; out of it, Escape ends the show, or stops
+// the precompute (answered once a compile that blocks has ended) and goes back to Start.
 document.addEventListener('keydown', event => {
-  if (event.key !== 'Escape') return;
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.key === 'f' || event.key === 'F') toggleFullscreen();
+  if (event.key !== 'Escape' || escapeLeftFullscreen(event)) return;
   times.escape = performance.now();
   if (state === 'playing') {
     step(() => Module._webEnd());
@@ -383,8 +608,9 @@ document.addEventListener('keydown', event => {
   }
 });
 
+// The show's console lines (the compile reports, the blocks) are for the native console only.
 const Module = window.Module = {
-  print: line => console.log(line),
+  print: () => {},
   printErr: line => { lastError = line; console.warn(line); },
   audio: null,
   playing: null,
@@ -394,8 +620,9 @@ const Module = window.Module = {
     // Where the music is at the output now (seconds into the soundtrack), or null.
     musicTime: () => (Module.playing ? music.offset + Math.max(0, clock.audioSeconds() - music.startedAt) : null),
     get frameCount() { return sizing.frameCount; },
+    // The present start's gain node, between its source and the output, for the tests.
+    musicOutput: () => music.gain,
     progress(done, total) {
-      precompute.left = total - done;
       ui.progress.max = total;
       ui.progress.value = done;
       ui.progressText.textContent = `${done} of ${total} blocks`;
@@ -408,8 +635,9 @@ const Module = window.Module = {
       startPendingMusic();
     },
     stopMusic() {
-      if (Module.playing) Module.playing.stop();
+      if (Module.playing) fadeOutMusic();
       Module.playing = null;
+      music.gain = null;
       music.pending = false;
       if (clock.followsAudio) clock.followPage();
     },
@@ -445,23 +673,40 @@ const Module = window.Module = {
                'show has stopped. Reload the page to start again.', null);
     },
   },
+  // The show's WebAssembly did not load or start, or it stopped: the line says so at once. The
+  // first cause is said; the abort it leads to comes again with the error it became.
+  onAbort(what) {
+    if (state === 'failed') return;
+    const opening = state === 'opening';
+    state = 'failed';
+    if (opening) failedToLoad(`its WebAssembly, drift.wasm (${what})`);
+    else showMenu('The show stopped with an error: ' + what, null);
+  },
   onRuntimeInitialized() {
     step(() => Module._webOpenPage(testBlocks, testLimit));
     if (state !== 'opening') return;
     if (fixedSize) fitAskedSize();
+    if (sizeText !== null && !fixedSize) refuseAskedSize();
     state = 'ready';
     showMenu('A real-time show: music and picture made by your GPU. Escape ends it.', ui.start);
   },
 };
 
+function failedToLoad(what) {
+  state = 'failed';
+  window.pageLoadFailed(what);
+}
+
 // A browser fetches no WebAssembly for a page opened from the file system.
 if (location.protocol === 'file:') {
   state = 'failed';
-  showMenu('This page must be served by a web server, not opened as a file: run bash tools/web.sh ' +
-           'and open the address it prints.', null);
+  showMenu('This page plays only from a web server: a browser will not run the show from a file ' +
+           'opened on its own. Serve this folder, for example with python3 -m http.server in it, ' +
+           'and open the address that prints (http://localhost:8000/).', null);
 } else {
   const script = document.createElement('script');
   script.src = 'drift.js';
+  script.onerror = () => failedToLoad('the show itself, drift.js');
   document.body.appendChild(script);
 }
 })();

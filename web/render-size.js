@@ -1,10 +1,11 @@
-// The page's render size: the rule that fits it to the GPU from the recent frame times, and the
-// fit of a requested size into what the GPU and the browser can draw. Pure functions, shared by
+// The page's render size: the size to start at from a probe frame's time, the rule that fits it to
+// the GPU from the recent frame times, the fit of a requested size into what the GPU and the
+// browser can draw, and the reading of a size asked for or remembered. Pure functions, shared by
 // the page and its tests.
 'use strict';
 
 const renderSize = (() => {
-  // The sizes the rule steps through, largest first; all keep 16:9.
+  // The sizes the rule steps through, largest first; all are 16:9.
   const SIZES = [[1920, 1080], [1280, 720], [960, 540], [640, 360], [480, 270]];
   // A frame slower than this is too slow, at any display rate (a 144 Hz screen and a 60 Hz one
   // get the same picture).
@@ -20,6 +21,8 @@ const renderSize = (() => {
   // The largest size a ?size= may ask for.
   const MOST = [3840, 2160];
   const ROUNDING = 1e-6;
+  // A size asked for: whole pixels in decimal digits, width x height.
+  const SIZE_TEXT = /^([0-9]+)x([0-9]+)$/;
 
   function median(values) {
     const sorted = [...values].sort((a, b) => a - b);
@@ -29,6 +32,60 @@ const renderSize = (() => {
 
   function area(index) {
     return SIZES[index][0] * SIZES[index][1];
+  }
+
+  // The frame intervals the rule reads: those that ended within the last second (at least the
+  // latest one). An interval that spans a hidden period is not counted: the page drew nothing
+  // then, so it says nothing of the GPU; a long interval in which the page drew its frame does.
+  function frameLog() {
+    return { frames: [], lastFrameAt: null };
+  }
+
+  function logFrame(log, now) {
+    const frames = log.lastFrameAt === null ? log.frames : log.frames.concat([{ end: now, ms: now - log.lastFrameAt }]);
+    const recent = frames.filter(f => f.end > now - WINDOW_MS);
+    return { frames: recent.length ? recent : frames.slice(-1), lastFrameAt: now };
+  }
+
+  function logHidden(log) {
+    return { ...log, lastFrameAt: null };
+  }
+
+  function intervals(log) {
+    return log.frames.map(f => f.ms);
+  }
+
+  // The size to start at: the largest whose frame, by a probe frame of `probeMs` over
+  // `probePixels` pixels scaled to its pixels, fits in the share of the target that a step up
+  // needs; else the smallest.
+  function opening(probeMs, probePixels) {
+    const fits = SIZES.findIndex((_, index) => probeMs * area(index) / probePixels <= HEADROOM * TARGET_MS);
+    return fits === -1 ? SIZES.length - 1 : fits;
+  }
+
+  // The size a ?size= asks for, or null where it is not WxH in decimal digits with both positive
+  // (and finite).
+  function parse(text) {
+    const match = SIZE_TEXT.exec(text);
+    if (!match) return null;
+    const [width, height] = [Number(match[1]), Number(match[2])];
+    return width > 0 && height > 0 && Number.isFinite(width) && Number.isFinite(height) ? { width, height } : null;
+  }
+
+  // What the page keeps for the next visit: the settled size and the GPU it was found on.
+  function remember(index, renderer) {
+    return JSON.stringify({ renderer, size: SIZES[index].join('x') });
+  }
+
+  // The index of a remembered size, or null where nothing usable was kept or the GPU changed.
+  function recall(kept, renderer) {
+    try {
+      const { renderer: keptRenderer, size } = JSON.parse(kept);
+      const index = SIZES.findIndex(s => s.join('x') === size);
+      return keptRenderer === renderer && index !== -1 ? index : null;
+    } catch {
+      return null;
+    }
   }
 
   // The rule's state at the start of a show at SIZES[index], at time `now` (ms).
@@ -73,7 +130,10 @@ const renderSize = (() => {
     return { width: down(width), height: down(height), scaled: true };
   }
 
-  return { SIZES, TARGET_MS, WINDOW_MS, HOLD_MS, HEADROOM, REFUSAL_MS, MOST, median, start, next, fit };
+  return {
+    SIZES, TARGET_MS, WINDOW_MS, HOLD_MS, HEADROOM, REFUSAL_MS, MOST, median, start, next, fit,
+    frameLog, logFrame, logHidden, intervals, opening, parse, remember, recall,
+  };
 })();
 
 if (typeof module !== 'undefined') module.exports = renderSize;

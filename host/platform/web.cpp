@@ -1,9 +1,10 @@
 // Web platform: a WebGL2 context on the page's canvas, the page's animation frames in place of the
 // 16 ms timer, Web Audio playing the whole soundtrack as one AudioBuffer, the page's one clock, and
 // the page (web/page.js) told of every change of state. The page calls the exported web* routines,
-// one step per animation frame; they run the core's own steps. Leaving the show (Escape, the run
-// limit, a fatal error) unwinds to the browser's event loop and keeps the module alive, so the
-// show can play again.
+// one step per animation frame; they run the core's own steps, but for the sound blocks, which
+// the page has drawn in strips, and the probe frame, which is the page's own. Leaving the show
+// (Escape, the run limit, a fatal error) unwinds to the browser's event loop and keeps the module
+// alive, so the show can play again.
 
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
@@ -27,6 +28,28 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
 LiveTicks ticks;
 std::int32_t blockCount = 0;
 std::int32_t blocksDone = 0;
+
+// The page draws each sound block in strips, as many in one animation frame as fit its time
+// budget, so that no task of the page's runs for a whole block. Each strip is read back on its
+// own into its rows of the block's place in the sample buffer, which gives the same bytes as a
+// read-back of the whole block.
+constexpr GLsizei blockSide = 512;
+constexpr int stripsPerBlock = 8;
+constexpr GLsizei rowsPerStrip = blockSide / stripsPerBlock;
+constexpr int bytesPerFrame = 4;
+int stripsDone = 0;
+
+// The probe: the page's own copy of the picture program, drawn into a small target of its own
+// before the show, whose time tells the page which render size to start at. It is none of the
+// core's records, so the core's programs, order and frames are untouched by it.
+constexpr GLsizei probeWidth = 240;
+constexpr GLsizei probeHeight = 135;
+struct Probe {
+    GLuint program;
+    GLuint framebuffer;
+    GLint locResolution;
+};
+Probe probe = {};
 
 // The page's side of the seam (web/page.js fills Module.page).
 EM_JS(void, pageProgress, (int done, int total), { Module.page.progress(done, total); });
@@ -79,6 +102,41 @@ void applyPageSettings(int blocks, double runLimit) {
 }
 
 ProgramBuild pendingBuild = {};
+
+// The block's uniforms as the core's precompute sets them, with the sound program current: the
+// picture program's build or the probe may have come between two strips.
+void prepareBlock(std::int32_t block) {
+    const double offset = static_cast<double>(block) * settings.blockSize / settings.sampleRate;
+    gl.glUseProgram(runState.soundProgram);
+    bindSoundBlockTarget();
+    glViewport(0, 0, blockSide, blockSide);
+    gl.glUniform1f(runState.locVolume, 1.0f);
+    gl.glUniform1f(runState.locSampleRate, static_cast<float>(settings.sampleRate));
+    gl.glUniform1f(runState.locBlockOffset, static_cast<float>(offset));
+}
+
+void drawStrip(std::int32_t block, int strip) {
+    const GLint firstRow = strip * rowsPerStrip;
+    const std::size_t firstFrame = static_cast<std::size_t>(block) * settings.blockSize +
+                                   static_cast<std::size_t>(firstRow) * blockSide;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, firstRow, blockSide, rowsPerStrip);
+    platformDrawQuad(-1.0f, -1.0f, 1.0f, 1.0f);
+    glDisable(GL_SCISSOR_TEST);
+    platformReadSignedBytes(0, firstRow, blockSide, rowsPerStrip, runState.sampleBuffer + firstFrame * bytesPerFrame);
+}
+
+GLuint makeProbeTarget() {
+    GLuint framebuffer = 0;
+    gl.glGenFramebuffers(1, &framebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    platformStoreTargetTexture(probeWidth, probeHeight);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    return framebuffer;
+}
 
 }  // namespace
 
@@ -178,19 +236,71 @@ EMSCRIPTEN_KEEPALIVE int webProgramReady(GLuint program) {
     return programCompleted(program);
 }
 
-EMSCRIPTEN_KEEPALIVE void webFinishSoundProgram() {
+// The count of strips to draw.
+EMSCRIPTEN_KEEPALIVE int webFinishSoundProgram() {
     finishProgramBuild(pendingBuild);
     lookUpSoundUniforms();
     blockCount = beginSoundBlocks();
     blocksDone = 0;
+    stripsDone = 0;
     pageProgress(blocksDone, blockCount);
+    return blockCount * stripsPerBlock;
 }
 
-// One block per call; the count of blocks left.
-EMSCRIPTEN_KEEPALIVE int webPrecomputeBlock() {
-    renderSoundBlock(blocksDone++);
-    pageProgress(blocksDone, blockCount);
-    return blockCount - blocksDone;
+EMSCRIPTEN_KEEPALIVE int webStripsPerBlock() {
+    return stripsPerBlock;
+}
+
+// One strip per call; the count of strips left. A block's last strip ends it as the core's
+// precompute does, with its console line.
+EMSCRIPTEN_KEEPALIVE int webPrecomputeStrip() {
+    const std::int32_t block = stripsDone / stripsPerBlock;
+    const int strip = stripsDone % stripsPerBlock;
+    prepareBlock(block);
+    drawStrip(block, strip);
+    if (++stripsDone % stripsPerBlock == 0) {
+        std::printf("Block: %d/%d\n", block, blockCount);
+        pageProgress(++blocksDone, blockCount);
+    }
+    return blockCount * stripsPerBlock - stripsDone;
+}
+
+// The probe's program built from its own copy of the picture text, in two steps as the show's
+// programs are; it is made once and drawn again by a later Start.
+EMSCRIPTEN_KEEPALIVE GLuint webStartProbe() {
+    if (probe.program != 0) return probe.program;
+    const char* source = pictureSource;
+    const GLuint shader = gl.glCreateShader(GL_FRAGMENT_SHADER);
+    probe.program = gl.glCreateProgram();
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    gl.glAttachShader(probe.program, shader);
+    platformAttachVertexStage(probe.program);
+    gl.glLinkProgram(probe.program);
+    return probe.program;
+}
+
+EMSCRIPTEN_KEEPALIVE void webFinishProbe() {
+    if (probe.framebuffer != 0) return;
+    probe.locResolution = gl.glGetUniformLocation(probe.program, "iResolution");
+    probe.framebuffer = makeProbeTarget();
+}
+
+// One probe frame; with `waited`, waited for (its one pixel read back), so that the page can time
+// it. The first is not waited for: it holds the driver's first draw of the program, which the
+// page lets run in the background.
+EMSCRIPTEN_KEEPALIVE void webDrawProbe(int waited) {
+    gl.glUseProgram(probe.program);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, probe.framebuffer);
+    glViewport(0, 0, probeWidth, probeHeight);
+    gl.glUniform2f(probe.locResolution, static_cast<float>(probeWidth), static_cast<float>(probeHeight));
+    platformDrawQuad(-1.0f, -1.0f, 1.0f, 1.0f);
+    std::uint8_t pixel[bytesPerFrame];
+    if (waited) platformReadSignedBytes(0, 0, 1, 1, pixel);
+}
+
+EMSCRIPTEN_KEEPALIVE int webProbePixels() {
+    return probeWidth * probeHeight;
 }
 
 EMSCRIPTEN_KEEPALIVE GLuint webStartPictureProgram() {

@@ -1,31 +1,43 @@
 // The page itself driven as a person would, in one browser: Start (painted at once, a compile
-// that blocks, Escape meanwhile), playing, Escape, play again, a lost context, the run limit, the
-// soundtrack's AudioBuffer, one clock for music and picture (a suspended context, a hidden tab),
-// a silent show, the render size (adapted, asked for, too large), a page opened as a file, and a
-// browser without WebGL2.
+// that blocks, Escape meanwhile), playing, Escape (the music faded out), play again, a lost
+// context, the run limit, the soundtrack's AudioBuffer, one clock for music and picture (a
+// suspended context, a hidden tab that pauses the show), full screen and Escape there, a silent
+// show, the render size (chosen at the start, kept for Play again and the next visit, asked for,
+// refused, too large and its shape), a load that fails, a page opened as a file, and a browser
+// without WebGL2.
 'use strict';
 
-const os = require('node:os');
+const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 
 const { pathToFileURL } = require('node:url');
 
 const { sleep } = require('./browsers');
+const { serve } = require('./serve');
 
 // The page's own tests draw a small picture: a 1920 x 1080 frame takes seconds on a processor.
 const PAGE_TEST_SIZE = '320x180';
 const QUICK = `?blocks=1&size=${PAGE_TEST_SIZE}`;
 const PAINTED_MS = 500;          // Start's text is on the screen this soon after the click
-const STALL_MS = 3000;           // the stand-in slow driver's compile
-const ESCAPE_AFTER_MS = 1200;    // after the click: inside that compile
-const ESCAPE_TRIES = 3;
+const HOLD_SECONDS = 60;         // for the page's first compile to reach the test's hold
 const FADE_FRAMES = 441;         // the soundtrack's last 10 ms at 44.1 kHz
 const SUSPENDED_MS = 1500;
 const RESUMED_MS = 2000;
 const HIDDEN_MS = 5000;
-// SwiftShader at 1920 x 1080 reaches a smaller size within 20 s where it has 8 cores or more. Its
-// frame time grows as it has fewer, and the rule needs two frames to step: on 2 cores it took 24 s.
-const ADAPT_SECONDS = 20 * Math.max(1, 8 / (os.availableParallelism?.() ?? os.cpus().length));
+const LOAD_FAILED_SECONDS = 10;  // a failed load is said within this (a slow one is never called failed)
+// Sizes that are not WxH in decimal digits with both positive: each gets the page's line and the
+// page's own size. The first is also played.
+const BAD_SIZES = ['Infinityx100', '1e400x5', '1e3x500', '0x0', '-5x3', 'abc', '12'];
+// The tap after the music's gain node: a stretch of this many loud render quanta before Escape,
+// and this many silent ones after the stop; a quantum is loud above LOUD.
+const LOUD_QUANTA = 40;
+const SILENT_QUANTA = 4;
+const LOUD = 0.02;
+const TAIL_FRAMES = 44;          // the last 1 ms before the stop
+const TAIL_SHARE = 0.2;          // ... is at most this share of the music's level before the fade,
+const LONGEST_FADE_FRAMES = 882; // which begins at most 20 ms before the stop
+const BEFORE_FADE_FRAMES = 441;  // the music's level: its peak in the 10 ms before that
 // Seconds from the first frame that the size is watched for, and the last of them whose frames
 // are counted: in the tests, and for the figures.
 const SETTLE = [12, 5];
@@ -111,15 +123,57 @@ function collectErrors(page, errors = []) {
   return errors;
 }
 
-// A driver that compiles slowly, as Firefox's did on llvmpipe (4.3 s): the first status query
-// of each shader waits. Shader caches make the real compiles here quick.
-function slowCompiles(stallMs) {
+// Every page of the show opens as a first visit: the render size kept by an earlier one is
+// cleared.
+async function openPage(browser) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => localStorage.clear());
+  return page;
+}
+
+// A driver whose compile blocks the page, as Firefox's did on llvmpipe (4.3 s), held by the test:
+// the page's first shader status query (the sound program's) spins until the test releases it.
+// Only a spin keeps the page from running meanwhile, as a compile does (a synchronous request
+// would run Firefox's event loop inside it, where a key is lost); so a worker of the page's
+// tells the test's own server that the hold has begun, and ends the spin through memory the two
+// share once the server answers. Shared memory needs a page isolated from other origins, which
+// the headers ISOLATED give. Shader caches make the real compiles here quick.
+const ISOLATED = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
+
+async function compileHold() {
+  let reached, answer = null;
+  const inside = new Promise(done => { reached = done; });
+  const server = http.createServer((request, response) => {
+    answer = () => response.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
+    reached(true);
+  });
+  await new Promise(done => server.listen(0, '127.0.0.1', done));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/compile`, inside,
+    release() {
+      if (answer) answer();
+      answer = null;
+    },
+    close: () => server.close(),
+  };
+}
+
+function holdFirstShaderQuery(url) {
+  const BEGUN = 0, RELEASED = 1;
+  const flags = new Int32Array(new SharedArrayBuffer(8));
+  const worker = `onmessage = ({ data: [url, flags] }) => {
+    Atomics.wait(flags, ${BEGUN}, 0);
+    fetch(url).then(() => Atomics.store(flags, ${RELEASED}, 1));
+  };`;
+  new Worker(URL.createObjectURL(new Blob([worker], { type: 'text/javascript' }))).postMessage([url, flags]);
   const query = WebGL2RenderingContext.prototype.getShaderParameter;
+  let held = false;
   WebGL2RenderingContext.prototype.getShaderParameter = function (shader, name) {
-    if (!shader.stalled) {
-      shader.stalled = true;
-      const until = performance.now() + stallMs;
-      while (performance.now() < until);
+    if (!held) {
+      held = true;
+      Atomics.store(flags, BEGUN, 1);
+      Atomics.notify(flags, BEGUN);
+      while (Atomics.load(flags, RELEASED) === 0);
     }
     return query.call(this, shader, name);
   };
@@ -137,45 +191,44 @@ function watchStart() {
   }, { capture: true, once: true });
 }
 
-// Whether `at` (ms of the page's clock) lies within one of the page's compiles.
-function inCompile(times, at) {
-  return ['sound', 'picture'].find(name => times[name + 'Start'] < at && at < times[name + 'Built']);
-}
-
-// One Start with slow compiles and an Escape sent ESCAPE_AFTER_MS after the click: what the page
-// recorded, and the compile (if any) during which the Escape was sent. The click's call is not
-// awaited first: Firefox answers it only once the page has run again, after the compile it started.
-async function startAndEscape(browser, web) {
-  const page = await browser.newPage();
-  await page.evaluateOnNewDocument(slowCompiles, STALL_MS);
-  await page.evaluateOnNewDocument(watchStart);
-  await page.goto(web + QUICK);
-  await waitFor(page, stateIs('ready'), 60);
-  const start = await (await page.$('#start')).clickablePoint();
-  const click = page.mouse.click(start.x, start.y);
-  await sleep(ESCAPE_AFTER_MS);
-  const sent = Date.now();
-  await Promise.all([click, page.keyboard.press('Escape')]);
-  const back = await waitFor(page, stateIs('ready'), 30);
-  const { times, seen, origin } = await page.evaluate('({ times: Module.page.times, seen: startSeen, origin: performance.timeOrigin })');
-  const atStart = (await visible(page, 'start')) && !(await visible(page, 'stage'));
-  await closePage(page);
-  return { times, seen, back, atStart, compile: inCompile(times, sent - origin) };
-}
-
-async function testStart(checks, browser, web, figures) {
-  // On a busy machine the click can reach the page late, so that the Escape is sent before the
-  // compiles: such a try shows nothing about them and is made again.
-  let run;
-  for (let attempt = 1; attempt <= ESCAPE_TRIES; ++attempt) {
-    run = await startAndEscape(browser, web);
-    if (attempt === 1) checkStartPainted(checks, run, figures);
-    if (run.compile !== undefined) break;
-    console.log(`try ${attempt}: the Escape was sent outside the compiles ${JSON.stringify(run.times)}`);
+// One Start whose sound program's compile the test holds, with an Escape sent while it holds:
+// what the page recorded. Neither the click's call nor the key's is awaited before the release:
+// each is answered only once the page runs again.
+async function startAndEscape(browser, folder) {
+  const hold = await compileHold();
+  const server = await serve({ web: folder }, ISOLATED);
+  const page = await openPage(browser);
+  try {
+    await page.evaluateOnNewDocument(holdFirstShaderQuery, hold.url);
+    await page.evaluateOnNewDocument(watchStart);
+    await page.goto(`http://127.0.0.1:${server.address().port}/web/index.html${QUICK}`);
+    await waitFor(page, stateIs('ready'), 60);
+    const start = await (await page.$('#start')).clickablePoint();
+    const click = page.mouse.click(start.x, start.y);
+    const held = await Promise.race([hold.inside, sleep(HOLD_SECONDS * 1000).then(() => false)]);
+    const escape = page.keyboard.press('Escape');
+    hold.release();
+    await Promise.all([click, escape]);
+    const back = await waitFor(page, stateIs('ready'), 30);
+    const { times, seen } = await page.evaluate('({ times: Module.page.times, seen: startSeen })');
+    const atStart = (await visible(page, 'start')) && !(await visible(page, 'stage'));
+    return { times, seen, held, back, atStart };
+  } finally {
+    hold.release();
+    hold.close();
+    await closePage(page);
+    server.close();
   }
-  const { times, compile } = run;
-  checks.expect(compile !== undefined && run.back !== null && times.escape >= times[compile + 'Built'] && run.atStart,
-                `Escape pressed during a compile that blocks (${compile}) is answered when it ends: back to Start`);
+}
+
+async function testStart(checks, browser, web, figures, folder) {
+  const run = await startAndEscape(browser, folder);
+  checkStartPainted(checks, run, figures);
+  const { times } = run;
+  checks.expect(run.held, `the sound program's compile reached the test's hold within ${HOLD_SECONDS} s`);
+  checks.expect(run.held && run.back !== null && times.escape >= times.soundBuilt && run.atStart,
+                `Escape pressed while the sound program's compile blocks is answered when it ends: back to Start ` +
+                JSON.stringify(times));
 }
 
 function checkStartPainted(checks, { times, seen }, figures) {
@@ -189,7 +242,7 @@ function checkStartPainted(checks, { times, seen }, figures) {
 }
 
 async function testFirstFrame(checks, browser, web, figures, blocks) {
-  const page = await browser.newPage();
+  const page = await openPage(browser);
   const query = blocks ? `?blocks=${blocks}` : '';
   const ok = await startShow(page, web + query + (query ? '&' : '?') + `size=${PAGE_TEST_SIZE}`);
   const times = await page.evaluate('Module.page.times');
@@ -202,7 +255,7 @@ async function testFirstFrame(checks, browser, web, figures, blocks) {
 
 // Escape while the blocks are drawn goes back to Start.
 async function testEscapeInPrecompute(checks, browser, web) {
-  const page = await browser.newPage();
+  const page = await openPage(browser);
   await page.goto(web + `?size=${PAGE_TEST_SIZE}`);
   await waitFor(page, stateIs('ready'), 60);
   await page.click('#start');
@@ -266,7 +319,7 @@ function timesOnReturn(page) {
 // named, rather than the call waiting for the browser's 5-minute limit (as it did while the page
 // read the output latency, which deadlocked Firefox's audio now and then).
 async function clockSuspended(checks, browser, web) {
-  const page = await browser.newPage();
+  const page = await openPage(browser);
   checks.expect(await startShow(page, web + QUICK) && (await audioAdvancing(page)), 'the clock test plays');
   await checkSoundtrack(checks, page);
   const suspended = await page.evaluate(async (ms, settleMs) => {
@@ -300,20 +353,31 @@ async function testClock(checks, browser, web) {
   checks.expect(Math.abs(suspended.after - suspended.before) < 0.05 && resumed > RESUMED_MS / 2000,
                 `the picture's time stops with a suspended audio context (${(suspended.after - suspended.before).toFixed(3)} s ` +
                 `in ${SUSPENDED_MS} ms) and goes on when it resumes (${resumed.toFixed(3)} s in ${RESUMED_MS} ms)`);
+  await testHiddenPause(checks, browser, page);
+  await closePage(page);
+}
+
+// A hidden page pauses, music and picture, and goes on from where it was when it is shown.
+async function testHiddenPause(checks, browser, page) {
   const interval = await frameInterval(page);
   const other = await browser.newPage();
   await other.bringToFront();
-  const hidden = await page.evaluate('document.visibilityState');
+  const clockAndPicture = '[Module.page.clock(), Module._webShowTime()]';
+  const paused = await waitFor(page, `document.visibilityState === 'hidden' && Module.playing === null && ${clockAndPicture}`, 30);
   const returned = timesOnReturn(page);
   await sleep(HIDDEN_MS);
+  const [stillSilent, clockAfter] = await page.evaluate('[Module.playing === null, Module.page.clock()]');
   await page.bringToFront();
   const back = await returned;
+  checks.expect(paused !== null && stillSilent && clockAfter === paused[0],
+                `hidden, the page pauses: no music, and the show's clock stands at ${paused && paused[0]} s ` +
+                `(${clockAfter} s after ${HIDDEN_MS / 1000} s hidden)`);
   const gap = Math.abs(back.picture - back.music) * 1000;
-  checks.expect(hidden === 'hidden' && back.music !== null && gap <= interval,
-                `after ${HIDDEN_MS / 1000} s hidden, the first frame's time is the music's: ${gap.toFixed(1)} ms apart, ` +
-                `a frame is ${interval.toFixed(1)} ms`);
+  const resumedAt = paused ? paused[1] : NaN;
+  checks.expect(back.music !== null && gap <= interval && back.picture - resumedAt < 2 * interval / 1000,
+                `shown again, music and picture go on from ${resumedAt} s: the first frame at ${back.picture} s, ` +
+                `the music ${gap.toFixed(1)} ms apart, a frame is ${interval.toFixed(1)} ms`);
   await closePage(other);
-  await closePage(page);
 }
 
 // A stand-in for an AudioContext that cannot start: the device is refused.
@@ -326,7 +390,7 @@ function refusedAudio() {
 }
 
 async function testSilentShow(checks, browser, web) {
-  const page = await browser.newPage();
+  const page = await openPage(browser);
   await page.evaluateOnNewDocument(refusedAudio);
   const playing = await startShow(page, web + QUICK);
   const line = await waitFor(page, "!document.getElementById('note').hidden && document.getElementById('note').textContent", 5);
@@ -339,12 +403,15 @@ async function renderSizeOf(page) {
   return (await page.evaluate('document.body.dataset.renderSize || ""')).split('x').map(Number);
 }
 
-// At the default size the page steps down until its frames keep the target. With `figures`, it
-// is watched longer for the size it settles on.
+// At the default size the page starts where its probe frame says the GPU keeps the target (on
+// SwiftShader never 1920 x 1080, whose frames take seconds), plays again at the size it settled
+// on, and keeps that for the next visit on the same GPU. With `figures`, it is watched longer for
+// the size it settles on.
 async function testAdaptedSize(checks, browser, web, figures, name, watchLonger) {
-  const page = await browser.newPage();
+  const page = await openPage(browser);
   await startShow(page, web + '?blocks=1');
-  const smaller = await waitFor(page, "document.body.dataset.renderSize !== '1920x1080'", ADAPT_SECONDS);
+  await waitFor(page, 'Module.page.frameCount > 0', 60);
+  const opening = await page.evaluate('Module.page.times');
   const [settle, count] = watchLonger ? SETTLE_FIGURES : SETTLE;
   await waitFor(page, `performance.now() - Module.page.times.firstFrame > ${(settle - count) * 1000}`, settle);
   const [size, frames] = await page.evaluate('[document.body.dataset.renderSize, Module.page.frameCount]');
@@ -352,22 +419,52 @@ async function testAdaptedSize(checks, browser, web, figures, name, watchLonger)
   const [sizeAfter, framesAfter, times] =
     await page.evaluate('[document.body.dataset.renderSize, Module.page.frameCount, Module.page.times]');
   const changes = times.sizes.map(([at, to]) => `${((at - times.firstFrame) / 1000).toFixed(1)} s ${to}`);
-  const firstChange = times.sizes.length > 1 ? (times.sizes[1][0] - times.firstFrame) / 1000 : null;
+  checks.expect(opening.sizeFrom === 'probe' && opening.probeDraws.length > 0,
+                `the first show of a visit starts at the size its probe frame chose (${opening.sizeFrom}, ` +
+                `probe frames ${JSON.stringify(opening.probeDraws)} ms)`);
   if (name === 'chromium')
-    checks.expect(smaller !== null && firstChange !== null && firstChange < ADAPT_SECONDS,
-                  `SwiftShader at 1920 x 1080 reaches a smaller size within ${ADAPT_SECONDS} s of playing ` +
-                  `(${changes.join(', ')})`);
+    checks.expect(times.sizes[0][1] !== '1920x1080',
+                  `SwiftShader's first frame is not drawn at 1920 x 1080 (${changes.join(', ')})`);
+  await testPlayAgainSize(checks, page);
+  await testKeptSize(checks, browser, web);
   figures.sizeChanges = changes;
   figures.settledSize = sizeAfter;
   figures.framesPerSecond = size === sizeAfter ? (framesAfter - frames) / count : null;
   console.log(`render sizes from the first frame: ${changes.join(', ')}; over the last ${count} s at ${sizeAfter}: ` +
               `${figures.framesPerSecond === null ? '(changed meanwhile)' : figures.framesPerSecond.toFixed(1)} frames a second`);
+}
+
+const keptSize = page => page.evaluate("JSON.parse(localStorage.getItem('drift.renderSize') || '{}').size");
+
+// Play again in the same page starts at the size the last show settled on.
+async function testPlayAgainSize(checks, page) {
+  await page.keyboard.press('Escape');
+  const ended = await waitFor(page, stateIs('ended'), 30);
+  const kept = await keptSize(page);
+  const frames = await page.evaluate('Module.page.frameCount');
+  await page.click('#again');
+  const again = await waitFor(page, `Module.page.frameCount > ${frames} && Module.page.times.sizes[0][1]`, 60);
+  checks.expect(ended !== null && typeof kept === 'string' && again === kept,
+                `Play again starts at the size the show settled on: ${again}, kept ${kept}`);
+  await page.keyboard.press('Escape');
+  await waitFor(page, stateIs('ended'), 30);
+  await closePage(page);
+}
+
+// The next visit on the same GPU starts at the kept size, with no probe.
+async function testKeptSize(checks, browser, web) {
+  const page = await browser.newPage();
+  await startShow(page, web + '?blocks=1');
+  const times = await waitFor(page, 'Module.page.frameCount > 0 && Module.page.times', 60);
+  const kept = await keptSize(page);
+  checks.expect(times !== null && times.sizeFrom === 'kept' && times.sizes[0][1] === kept && times.probeDraws === undefined,
+                `the next visit starts at the kept size ${kept}: ${times && times.sizeFrom} ${times && times.sizes[0][1]}`);
   await closePage(page);
 }
 
 // ?size= beyond what may be drawn plays at a size scaled down, and the page says so.
 async function testTooLarge(checks, browser, web) {
-  const page = await browser.newPage();
+  const page = await openPage(browser);
   await page.goto(web + '?blocks=1&size=99999x99999');
   await waitFor(page, stateIs('ready'), 60);
   const [width, height] = await renderSizeOf(page);
@@ -380,23 +477,152 @@ async function testTooLarge(checks, browser, web) {
                 `?size=99999x99999 is drawn at ${width} x ${height}, and the page says so: ${JSON.stringify(note)}`);
   await page.click('#start');
   const playing = await waitFor(page, stateIs('playing'), 120);
+  const box = await pictureBox(page);
+  checks.expect(Math.abs(box.width - box.height * width / height) <= 1 && box.fits,
+                `the picture keeps the shape of ${width} x ${height} in the window: ${JSON.stringify(box)}`);
   await page.keyboard.press('Escape');
   checks.expect(playing !== null && (await waitFor(page, stateIs('ended'), 120)) !== null,
                 'the scaled-down size plays and Escape ends it');
   await closePage(page);
 }
 
+// The letterbox: the picture's box on the page, and whether it fills the window one way.
+function pictureBox(page) {
+  return page.evaluate(() => {
+    const { width, height } = document.getElementById('show').getBoundingClientRect();
+    const fits = width <= innerWidth + 1 && height <= innerHeight + 1 &&
+                 (Math.abs(width - innerWidth) <= 1 || Math.abs(height - innerHeight) <= 1);
+    return { width, height, fits };
+  });
+}
+
+// A ?size= that cannot be read: the page's line, its own size rule, never NaN nor a 0 x 0 canvas.
+async function testBadSizes(checks, browser, web) {
+  for (const text of BAD_SIZES) {
+    const page = await openPage(browser);
+    await page.goto(web + `?blocks=1&size=${encodeURIComponent(text)}`);
+    const ready = await waitFor(page, stateIs('ready'), 60);
+    if (text === BAD_SIZES[0]) {
+      await page.click('#start');
+      await waitFor(page, 'Module.page.frameCount > 0', 300);
+    }
+    const seen = await page.evaluate(() => {
+      const canvas = document.getElementById('show');
+      return { size: document.body.dataset.renderSize || '', canvas: [canvas.width, canvas.height],
+               note: document.getElementById('note').textContent, state: document.body.dataset.state };
+    });
+    const played = text !== BAD_SIZES[0] || (seen.state === 'playing' && /^[0-9]+x[0-9]+$/.test(seen.size));
+    checks.expect(ready !== null && played && !seen.size.includes('NaN') && seen.canvas.every(side => side > 0) &&
+                  seen.note.includes(`?size=${text} is not`),
+                  `?size=${text} is refused with the page's line, at a size of its own ${JSON.stringify(seen)}`);
+    await closePage(page);
+  }
+}
+
+// A served folder whose drift.wasm answers 404: the page says the load failed, at once.
+async function testFailedLoad(checks, browser, folder, out) {
+  const broken = fs.mkdtempSync(path.join(path.resolve(out), 'without-wasm-'));
+  for (const file of fs.readdirSync(folder).filter(name => name !== 'drift.wasm'))
+    fs.copyFileSync(path.join(folder, file), path.join(broken, file));
+  const server = await serve({ web: broken });
+  const page = await openPage(browser);
+  try {
+    await page.goto(`http://127.0.0.1:${server.address().port}/web/index.html`);
+    const text = await waitFor(page, `${stateIs('failed')} && document.getElementById('status').textContent`,
+                               LOAD_FAILED_SECONDS);
+    checks.expect(typeof text === 'string' && text.includes('drift.wasm') && !text.includes('Loading'),
+                  `with drift.wasm answering 404 the page leaves "Loading\u2026" within ${LOAD_FAILED_SECONDS} s ` +
+                  `for the line that says so: ${JSON.stringify(text)}`);
+  } finally {
+    await closePage(page);
+    server.close();
+  }
+}
+
+// What reaches the output after the music's gain node, recorded in the page by an AudioWorklet,
+// one render quantum (of the left channel) at a time.
+function tapMusic(loud) {
+  const processor = `registerProcessor('tap', class extends AudioWorkletProcessor {
+    process(inputs) {
+      const left = inputs[0][0];
+      this.port.postMessage(left ? left.slice() : new Float32Array(128));
+      return true;
+    }
+  });`;
+  const audio = Module.audio;
+  const url = URL.createObjectURL(new Blob([processor], { type: 'text/javascript' }));
+  return audio.audioWorklet.addModule(url).then(() => {
+    const tap = new AudioWorkletNode(audio, 'tap');
+    const tapped = window.tapped = { quanta: [], loud: 0, silentSince: 0 };
+    tap.port.onmessage = ({ data }) => {
+      tapped.quanta.push(data);
+      const peak = data.reduce((most, x) => Math.max(most, Math.abs(x)), 0);
+      tapped.loud = peak > loud ? tapped.loud + 1 : 0;
+      tapped.silentSince = peak === 0 ? tapped.silentSince + 1 : 0;
+    };
+    Module.page.musicOutput().connect(tap);
+    tap.connect(audio.destination);
+  });
+}
+
+// The recording's end: the last 1 ms before the stop against the music's level in the 10 ms
+// before its fade began.
+function tappedEnd(tailFrames, beforeFrames, longestFadeFrames) {
+  const samples = Float32Array.from(window.tapped.quanta.flatMap(quantum => Array.from(quantum)));
+  let stop = samples.length;
+  while (stop > 0 && samples[stop - 1] === 0) --stop;
+  const peak = (from, to) => samples.slice(Math.max(0, from), to).reduce((most, x) => Math.max(most, Math.abs(x)), 0);
+  const fadeFrom = stop - longestFadeFrames;
+  return { stop, tail: peak(stop - tailFrames, stop), before: peak(fadeFrom - beforeFrames, fadeFrom) };
+}
+
+async function testFadeOnEscape(checks, browser, web) {
+  const page = await openPage(browser);
+  const playing = (await startShow(page, web + QUICK)) && (await audioAdvancing(page));
+  await page.evaluate(tapMusic, LOUD);
+  const loud = await waitFor(page, `window.tapped.loud >= ${LOUD_QUANTA}`, 30);
+  await page.keyboard.press('Escape');
+  const silent = await waitFor(page, `${stateIs('ended')} && window.tapped.silentSince >= ${SILENT_QUANTA}`, 30);
+  const end = await page.evaluate(tappedEnd, TAIL_FRAMES, BEFORE_FADE_FRAMES, LONGEST_FADE_FRAMES);
+  checks.expect(playing && loud !== null && silent !== null && end.before > LOUD && end.tail <= TAIL_SHARE * end.before,
+                `Escape fades the music out: the output's last 1 ms before the stop peaks at ${end.tail.toFixed(4)}, ` +
+                `the 10 ms before the fade at ${end.before.toFixed(4)} (the tap heard ${LOUD_QUANTA} loud quanta: ` +
+                `${loud !== null}; then ${SILENT_QUANTA} silent ones: ${silent !== null})`);
+  await closePage(page);
+}
+
+// F opens full screen and the button says how to leave it; Escape there leaves full screen and the
+// show goes on; the next Escape ends it.
+async function testFullscreen(checks, browser, web) {
+  const page = await openPage(browser);
+  const playing = await startShow(page, web + QUICK);
+  const label = text => `document.getElementById('fullscreen').textContent === '${text}'`;
+  await page.keyboard.press('f');
+  const entered = await waitFor(page, `document.fullscreenElement !== null && ${label('Exit full screen')}`, 30);
+  await page.keyboard.press('Escape');
+  const left = await waitFor(page, `document.fullscreenElement === null && ${label('Full screen')}`, 30);
+  const frames = await page.evaluate('Module.page.frameCount');
+  const goesOn = await waitFor(page, `${stateIs('playing')} && Module.page.frameCount > ${frames + 2}`, 60);
+  checks.expect(playing && entered !== null && left !== null && goesOn !== null,
+                `F opens full screen with the button saying "Exit full screen": ${entered !== null}; Escape there ` +
+                `leaves it, the button saying "Full screen": ${left !== null}; the show goes on, frames drawn: ` +
+                `${goesOn !== null}`);
+  await page.keyboard.press('Escape');
+  checks.expect((await waitFor(page, stateIs('ended'), 30)) !== null, 'out of full screen, Escape ends the show');
+  await closePage(page);
+}
+
 async function testFilePage(checks, browser, folder) {
-  const page = await browser.newPage();
+  const page = await openPage(browser);
   await page.goto(pathToFileURL(path.join(folder, 'index.html')).href);
   const text = await waitFor(page, "document.body.dataset.state === 'failed' && document.getElementById('status').textContent", 10);
-  checks.expect(typeof text === 'string' && text.includes('bash tools/web.sh'),
-                `opened as a file, the page says it must be served: ${JSON.stringify(text)}`);
+  checks.expect(typeof text === 'string' && text.includes('web server') && text.includes('python3 -m http.server'),
+                `opened as a file, the page says to serve its folder, and how: ${JSON.stringify(text)}`);
   await closePage(page);
 }
 
 async function testShowCycle(checks, browser, web, out) {
-  const page = await browser.newPage();
+  const page = await openPage(browser);
   const errors = collectErrors(page);
   await page.goto(web + QUICK);
   checks.expect((await waitFor(page, stateIs('ready'), 60)) !== null && (await visible(page, 'start')),
@@ -434,7 +660,7 @@ async function testShowCycle(checks, browser, web, out) {
 }
 
 async function testRunLimit(checks, browser, web, errors) {
-  const page = await browser.newPage();
+  const page = await openPage(browser);
   collectErrors(page, errors);
   // The show plays for 1.5 s only, which a poll of its state can miss: the time it began to play
   // is read after it has ended instead.
@@ -480,16 +706,20 @@ async function testPage(checks, open, base, out, figures, { name, folder, full }
       console.log(`-- ${test.name} at ${((Date.now() - started) / 1000).toFixed(1)} s`);
       return test(checks, browser, web, ...rest);
     };
-    await part(testStart, figures);
+    await part(testStart, figures, folder);
     await part(testFirstFrame, figures, 1);
     if (full) await part(testFirstFrame, figures, 0);
     await part(testEscapeInPrecompute);
     const errors = await part(testShowCycle, out);
     await part(testRunLimit, errors);
     await part(testClock);
+    await part(testFadeOnEscape);
+    await part(testFullscreen);
     await part(testSilentShow);
     await part(testTooLarge);
+    await part(testBadSizes);
     await part(testAdaptedSize, figures, name, full);
+    await testFailedLoad(checks, browser, folder, out);
     await testFilePage(checks, browser, folder);
   } finally {
     await context.close();

@@ -100,3 +100,62 @@ test('a size asked for is scaled down, keeping its aspect, to what may be drawn'
   for (const [[width, height], limits, expected] of cases)
     assert.deepEqual(rule.fit(width, height, limits), expected, `${width} x ${height}`);
 });
+
+test('a hidden period is no frame interval: 60 frames of 33 ms and a 5 s hidden gap leave the size', () => {
+  const frameMs = 33, hiddenMs = 5000;
+  let log = rule.frameLog(), state = rule.start(SIZE_540P, 0), now = 0;
+  const frame = () => {
+    log = rule.logFrame(log, now);
+    state = rule.next(state, { now, frames: rule.intervals(log) });
+  };
+  for (let i = 0; i <= 60; ++i, now += frameMs) frame();
+  log = rule.logHidden(log);
+  now += hiddenMs;
+  frame();
+  assert.equal(state.index, SIZE_540P, 'unchanged across the hidden gap');
+  assert.ok(rule.intervals(log).every(ms => ms === frameMs), `intervals ${rule.intervals(log)}`);
+  // The same gap with the page shown is a frame that took 5 s: the rule steps down.
+  let shown = rule.frameLog();
+  shown = rule.logFrame(rule.logFrame(shown, 10_000), 10_000 + hiddenMs);
+  assert.equal(rule.next(rule.start(SIZE_540P, 0), { now: 10_000 + hiddenMs, frames: rule.intervals(shown) }).index, 3);
+});
+
+test('the size to start at follows the probe frame: the largest that fits in the headroom', () => {
+  const probePixels = 240 * 135;
+  const cases = [
+    // [probe ms, expected index]: 1920 x 1080 is 64 probe frames, 480 x 270 is 4
+    [0.1, SIZE_1080P],
+    [30 / 64, SIZE_1080P],
+    [30 / 64 + 0.01, SIZE_720P],
+    [7, SIZE_270P],
+    [7.5, SIZE_270P],
+    [100, SIZE_270P],
+  ];
+  for (const [probeMs, expected] of cases)
+    assert.equal(rule.opening(probeMs, probePixels), expected, `${probeMs} ms`);
+  assert.equal(rule.opening(4, probePixels), 3, '4 ms: 640 x 360 is 28.4 ms, within 30');
+});
+
+test('a size asked for is read only as WxH in decimal digits, both positive', () => {
+  const cases = [
+    ['1280x720', { width: 1280, height: 720 }], ['1x2160', { width: 1, height: 2160 }],
+    ['99999x99999', { width: 99999, height: 99999 }], ['007x3', { width: 7, height: 3 }],
+    ['Infinityx100', null], ['1e400x5', null], ['1e3x500', null], ['320.5x180', null], ['0x0', null],
+    ['0x5', null], ['-5x3', null], ['abc', null], ['12', null], ['', null], ['12x', null], [' 12x5', null],
+    ['12X5', null], ['0x10x5', null], ['9'.repeat(400) + 'x5', null],
+  ];
+  for (const [text, expected] of cases) assert.deepEqual(rule.parse(text), expected, JSON.stringify(text));
+});
+
+test('the kept size is recalled on the GPU it was found on, and only there', () => {
+  const kept = rule.remember(SIZE_540P, 'SwiftShader Device');
+  const cases = [
+    [kept, 'SwiftShader Device', SIZE_540P],
+    [kept, 'llvmpipe (LLVM 15.0.6, 256 bits)', null],
+    [null, 'SwiftShader Device', null],
+    ['not json', 'SwiftShader Device', null],
+    [JSON.stringify({ renderer: 'SwiftShader Device', size: '1000x1000' }), 'SwiftShader Device', null],
+  ];
+  for (const [text, renderer, expected] of cases)
+    assert.equal(rule.recall(text, renderer), expected, `${text} on ${renderer}`);
+});

@@ -1,5 +1,5 @@
 // A static server for the tests: each folder of `roots` under /<name>/ on 127.0.0.1 at a free
-// port, with the types a browser needs (.wasm as application/wasm).
+// port, with the types a browser needs (.wasm as application/wasm) and any `headers` more.
 'use strict';
 
 const fs = require('node:fs');
@@ -11,7 +11,7 @@ const TYPES = {
   '.png': 'image/png', '.wav': 'audio/wav', '.json': 'application/json',
 };
 
-function serve(roots) {
+function serve(roots, headers = {}) {
   const server = http.createServer((request, response) => {
     const [name, ...rest] = decodeURIComponent(request.url.split('?')[0]).replace(/^\/+/, '').split('/');
     const root = roots[name];
@@ -22,7 +22,7 @@ function serve(roots) {
       return;
     }
     response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
-                              'Cache-Control': 'no-store' });
+                              'Cache-Control': 'no-store', ...headers });
     fs.createReadStream(file).pipe(response);
   });
   return new Promise(resolve => server.listen(0, '127.0.0.1', () => resolve(server)));
