@@ -567,8 +567,10 @@ TEST(CaptureMemory, ACaptureTheMachineCannotHoldIsRefusedWithWhatItNeeds) {
         // Peaks measured (the capture, and for --video ffmpeg beside it) are less than the estimate.
         {"--contact-sheet s.png --size 2048x2048", {23 * gigabyte, 585 * megabyte, {}}, "available now"},
         {"--contact-sheet s.png --size 4096x4096", {23 * gigabyte, 1440 * megabyte, {}}, "available now"},
+        {"--contact-sheet s.png --size 6144x6144", {23 * gigabyte, 2939 * megabyte, {}}, "available now"},
         {"--frames f --size 3840x2160", {23 * gigabyte, 515 * megabyte, {}}, "available now"},
         {"--frames f --size 7680x4320", {23 * gigabyte, 802 * megabyte, {}}, "available now"},
+        {"--video v.mp4 --size 1920x1080", {23 * gigabyte, (203 + 955) * megabyte, {}}, "ffmpeg"},
         {"--video v.mp4 --size 3840x2160", {23 * gigabyte, (300 + 3345) * megabyte, {}}, "ffmpeg"},
         {"--frames f --size 1920x1080", {23 * gigabyte, gigabyte, {}}, ""},
         {"--frames f --size 1920x1080", {16 * gigabyte, gigabyte / 4, {}}, "of the 16.0 GB available now"},
