@@ -46,6 +46,10 @@ void endSoundBlocks();
 std::size_t soundBufferBytes();
 void bindSoundBlockTarget();
 void renderSoundBlockInto(std::int32_t block, std::uint8_t* frames);
+// A block in strips, for a host that draws a little of it between its frames: strip s (from 0) of
+// the block into the block's own frames at `blockFrames`, the same bytes as the whole block's draw.
+int soundStripsPerBlock();
+void renderSoundStripInto(std::int32_t block, int strip, std::uint8_t* blockFrames);
 void startPlayback();
 
 // Frames.

@@ -1,7 +1,8 @@
 // The seam between the portable core and the one platform file each executable's build adds:
 // platform/win32.cpp (the Windows show), platform/sdl2.cpp (the Linux show), platform/headless.cpp
 // (drift-capture, the tests and the benchmarks), platform/web.cpp (the web page and its probe), and
-// drift-studio's own SDL2 window and seekable audio (tools/studio/studio_platform.cpp).
+// platform/sdl2_studio.cpp (drift-studio's SDL2 window, controls and seekable audio, whose own part
+// of the seam is studio_window.h).
 #pragma once
 
 #include <cstddef>

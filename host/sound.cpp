@@ -67,17 +67,22 @@ void drawBlockInStrips() {
     glDisable(GL_SCISSOR_TEST);
 }
 
-void renderBlock(std::int32_t block, std::uint8_t* frames) {
+// Set for every block: a host may build the picture program between two blocks.
+void setBlockUniforms(std::int32_t block) {
     const std::int32_t firstFrame = block * settings.blockSize;
     const double offset = static_cast<double>(firstFrame) / settings.sampleRate;
-    // Set for every block: a host may build the picture program between two blocks.
     gl.glUseProgram(runState.soundProgram);
     glViewport(0, 0, blockSide, blockSide);
     gl.glUniform1f(runState.locVolume, 1.0f);
     gl.glUniform1f(runState.locSampleRate, static_cast<float>(settings.sampleRate));
     gl.glUniform1f(runState.locBlockOffset, static_cast<float>(offset));
+}
+
+void renderBlock(std::int32_t block, std::uint8_t* frames) {
+    setBlockUniforms(block);
     drawBlockInStrips();
-    platformReadSignedBytes(0, 0, blockSide, blockSide, frames + static_cast<std::size_t>(firstFrame) * bytesPerFrame);
+    platformReadSignedBytes(0, 0, blockSide, blockSide,
+                            frames + static_cast<std::size_t>(block) * settings.blockSize * bytesPerFrame);
 }
 
 }  // namespace
@@ -135,6 +140,21 @@ void bindSoundBlockTarget() {
 
 void renderSoundBlockInto(std::int32_t block, std::uint8_t* frames) {
     renderBlock(block, frames);
+}
+
+int soundStripsPerBlock() {
+    return stripsPerBlock;
+}
+
+// The strip's rows, drawn as drawBlockInStrips draws them, so the bytes are the whole block's.
+void renderSoundStripInto(std::int32_t block, int strip, std::uint8_t* blockFrames) {
+    setBlockUniforms(block);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, strip * rowsPerStrip, blockSide, rowsPerStrip);
+    platformDrawQuad(-1.0f, -1.0f, 1.0f, 1.0f);
+    glDisable(GL_SCISSOR_TEST);
+    const std::size_t firstFrame = static_cast<std::size_t>(strip) * rowsPerStrip * blockSide;
+    platformReadSignedBytes(0, strip * rowsPerStrip, blockSide, rowsPerStrip, blockFrames + firstFrame * bytesPerFrame);
 }
 
 void endSoundBlocks() {

@@ -18,11 +18,6 @@ std::string rowProgramSource(const std::string& pictureText, int row);
 int pictureLineOfRowLine(int rowLine);
 
 ProgramLink compileRowProgram(const std::string& pictureText, int row);
-// The names drift-studio builds its programs by.
-using CompiledProgram = ProgramLink;
-inline ProgramLink compileFragmentProgram(const std::string& text) {
-    return compileAndLinkFragment(text);
-}
 
 class RowPrograms {
 public:

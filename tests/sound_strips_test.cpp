@@ -51,6 +51,24 @@ TEST(SoundStrips, EveryBlockEqualsOneFullScreenDrawWordForWord) {
     EXPECT_GT(distinctLeftWords(runState.sampleBuffer + 4 * framesPerBlock), 1000u);
 }
 
+// A host that draws a strip at a time between its frames (drift-studio's reload) gets the same
+// bytes; the strips drawn out of order, as the studio's are when a new save overtakes a block.
+TEST(SoundStrips, ABlockDrawnStripByStripEqualsThePrecompute) {
+    harness::openContext();
+    testing::internal::CaptureStdout();
+    precomputeSound();
+    testing::internal::GetCapturedStdout();
+    const std::int32_t block = 3;
+    std::vector<std::uint8_t> frames(static_cast<std::size_t>(framesPerBlock) * 4);
+    bindSoundBlockTarget();
+    for (int strip = soundStripsPerBlock() - 1; strip >= 0; --strip) renderSoundStripInto(block, strip, frames.data());
+    endSoundBlocks();
+    const std::uint8_t* precomputed = runState.sampleBuffer + static_cast<std::size_t>(block) * framesPerBlock * 4;
+    const int row = firstDifferentRow(frames.data(), precomputed);
+    EXPECT_EQ(row, -1) << "strip " << row / rowsPerStrip << " differs first in row " << row;
+    EXPECT_GT(distinctLeftWords(frames.data()), 1000u);
+}
+
 // Strips are flushed one by one only on a GPU, where a watchdog counts each submission.
 TEST(SoundStrips, OnlySoftwareRenderersGoWithoutFlushes) {
     const struct {

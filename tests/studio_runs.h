@@ -87,12 +87,14 @@ inline VirtualDisplay& display() {
 class StudioRun {
 public:
     StudioRun(const std::vector<std::string>& arguments, const std::string& audioDriver, const fs::path& folder,
-              const std::vector<std::string>& environment = {})
+              const std::vector<std::string>& environment = {}, const std::string& program = studio)
         : folder(folder) {
+        // A state folder of the run's own, so that no run starts where another left off.
         std::vector<std::string> command = {"env", "-C", folder.string(), "DISPLAY=" + display().name,
-                                            "SDL_AUDIODRIVER=" + audioDriver};
+                                            "SDL_AUDIODRIVER=" + audioDriver,
+                                            "XDG_STATE_HOME=" + (folder / "state").string()};
         command.insert(command.end(), environment.begin(), environment.end());
-        command.push_back(studio);
+        command.push_back(program);
         command.insert(command.end(), arguments.begin(), arguments.end());
         run = spawnProgram(command, folder);
         waitUntil([&] { return !(window = findWindow()).empty() || exited(); }, startLimit);
@@ -139,6 +141,24 @@ public:
         lastOut = finished.out;
         lastErr = finished.err;
         return finished.exitCode;
+    }
+    // The exit code once the studio has ended by itself.
+    int exitCode() {
+        ended = true;
+        const Finished finished = waitFor(run);
+        lastOut = finished.out;
+        lastErr = finished.err;
+        return finished.exitCode;
+    }
+    // A left click at (x, y) of the window.
+    void click(int x, int y) const {
+        shell("DISPLAY=" + display().name + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+              std::to_string(y) + " click 1");
+    }
+    // What the window shows, controls included, as a PNG file.
+    void windowImage(const fs::path& png) const {
+        shell("DISPLAY=" + display().name + " /usr/bin/python3 " + DRIFT_SOURCE_DIR + "/tests/window_image.py " +
+              window + " " + png.string());
     }
     bool exited() const { return kill(run.pid, 0) != 0 || waitpid(run.pid, nullptr, WNOHANG) == run.pid; }
 

@@ -23,6 +23,7 @@
 #include "glsl_harness.h"
 #include "program_runs.h"
 #include "records.h"
+#include "studio_audio.h"
 #include "studio_runs.h"
 #include "ticks.h"
 
@@ -31,22 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace program_runs;
 using namespace studio_runs;
-
-constexpr int sampleRate = 44100;
-constexpr std::size_t bytesPerFrame = 4;
+using namespace studio_audio;
 
 const std::string capture = std::string(DRIFT_BINARY_DIR) + "/drift-capture";
-
-// The show's own sample buffer, from the built-in programs on the headless platform.
-const std::vector<std::uint8_t>& showBuffer() {
-    static const std::vector<std::uint8_t> buffer = [] {
-        harness::openContext();
-        precomputeSound();
-        return std::vector<std::uint8_t>(runState.sampleBuffer,
-                                         runState.sampleBuffer + static_cast<std::size_t>(runState.sampleFrameCount) * 4);
-    }();
-    return buffer;
-}
 
 // The beat counter of an unbroken replay of the ticks from 0 to the frame at `time`.
 float unbrokenBeats(double time) {
@@ -55,18 +43,6 @@ float unbrokenBeats(double time) {
     ticks.prepareFrame(time);
     measureLevel(time);
     return runState.beatCounter;
-}
-
-// How many frames from the start of `played` equal the buffer from frame `from`.
-std::size_t matchingFrames(const std::string& played, std::size_t playedFrom, std::size_t from) {
-    const std::vector<std::uint8_t>& buffer = showBuffer();
-    std::size_t frames = 0;
-    while ((playedFrom + frames + 1) * bytesPerFrame <= played.size() &&
-           (from + frames + 1) * bytesPerFrame <= buffer.size() &&
-           std::memcmp(played.data() + (playedFrom + frames) * bytesPerFrame,
-                       buffer.data() + (from + frames) * bytesPerFrame, bytesPerFrame) == 0)
-        ++frames;
-    return frames;
 }
 
 class StudioWindow : public testing::Test {
@@ -103,7 +79,9 @@ TEST_F(StudioWindow, TheKeysMoveThroughTheShowAndTheRowLoopWraps) {
     EXPECT_TRUE(run.reaches(180.0)) << run.title();
     // Row 13 (96 s to 100 s), looped: played on from 99 s it wraps to 96 s.
     run.keys("shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left Left l space");
-    EXPECT_TRUE(waitUntil([&] { return run.title().find("looping row 13") != std::string::npos; }, keyLimit));
+    EXPECT_TRUE(waitUntil([&] { return run.title().find("looping 96.00-100.00 s (row 13)") != std::string::npos; },
+                          keyLimit))
+        << run.title();
     EXPECT_TRUE(waitUntil([&] { return run.time() >= 96.0 && run.time() < 98.0; }, keyLimit)) << run.title();
     // The loop off, on past the music's end at 136.72 s: the clock runs on.
     run.keys("l shift+Right shift+Right shift+Right shift+Right");
@@ -117,6 +95,8 @@ TEST_F(StudioWindow, TheKeysMoveThroughTheShowAndTheRowLoopWraps) {
     EXPECT_EQ(run.end(), 0);
 }
 
+// The device's words: the start and the seek fade over F frames; between them the show's buffer
+// word for word.
 TEST_F(StudioWindow, AfterASeekTheDevicePlaysTheShowsBufferFromThatSample) {
     const fs::path audio = folder / "played.raw";
     StudioRun run({"--at", "30", "--size", "32x18"}, "disk", folder, {"SDL_DISKAUDIOFILE=" + audio.string()});
@@ -128,15 +108,23 @@ TEST_F(StudioWindow, AfterASeekTheDevicePlaysTheShowsBufferFromThatSample) {
     ASSERT_EQ(run.end(), 0);
 
     const std::string played = readText(audio);
-    const std::size_t playedFrames = played.size() / bytesPerFrame;
-    ASSERT_GT(playedFrames, static_cast<std::size_t>(2 * sampleRate));
-    // The music started at the sample of 30 s and ran on until the seek.
-    const std::size_t beforeSeek = matchingFrames(played, 0, 30 * sampleRate);
+    const auto start = fadeInNear(played, 0, 30 * sampleRate);
+    ASSERT_TRUE(start.has_value()) << "the device does not play the music from 30 s";
+    EXPECT_EQ(start->from, static_cast<std::size_t>(30 * sampleRate)) << "the start does not fade in from 30 s";
+    ASSERT_GT(framesIn(played), start->played + 2 * sampleRate);
+    // The music from the sample of 30 s until the seek, which fades out.
+    const std::size_t fromStart = start->played + fadeFrames;
+    const std::size_t beforeSeek = matchingFrames(played, fromStart, 30 * sampleRate + fadeFrames);
     EXPECT_GE(beforeSeek, static_cast<std::size_t>(sampleRate)) << "the first second is not the show's from 30 s";
-    // From the seek on, the buffer from the sample of 50 s.
-    const std::size_t afterSeek = matchingFrames(played, beforeSeek, 50 * sampleRate);
+    const auto seekOut = fadeOutAt(played, fromStart + beforeSeek, 30 * sampleRate + fadeFrames + beforeSeek);
+    ASSERT_TRUE(seekOut.has_value()) << "the seek does not fade out";
+    // Right after it, the buffer from the sample of 50 s, faded in.
+    const auto seekIn = fadeInNear(played, seekOut->played + fadeFrames, 50 * sampleRate, 0);
+    ASSERT_TRUE(seekIn.has_value()) << "the seek does not fade in to the sample of 50 s";
+    EXPECT_EQ(seekIn->played, seekOut->played + fadeFrames) << "the two fades do not meet";
+    const std::size_t afterSeek = matchingFrames(played, seekIn->played + fadeFrames, seekIn->from + fadeFrames);
     EXPECT_GE(afterSeek, static_cast<std::size_t>(sampleRate)) << "after the seek the device played something else";
-    EXPECT_EQ(beforeSeek + afterSeek, playedFrames) << "the device played more than the two stretches";
+    EXPECT_EQ(seekIn->played + fadeFrames + afterSeek, framesIn(played)) << "the device played more than the stretches";
 }
 
 TEST_F(StudioWindow, TheBeatCounterAfterSeeksEqualsAnUnbrokenReplay) {
@@ -222,39 +210,24 @@ TEST_F(StudioWindow, PictureFilesReloadOnEveryWayOfSavingAndErrorsPointIntoThem)
     shaders.writeAndRename("picture/scenes.glsl", withLineBefore(scenes, wrongLine, "this is not glsl"));
     const std::string pointer = (shaders.root / "picture/scenes.glsl").string() + ":" + std::to_string(wrongLine) + ":";
     ASSERT_TRUE(run.printed(pointer)) << run.err();
-    EXPECT_TRUE(waitUntil([&] { return run.title().find("failed") != std::string::npos; }, keyLimit)) << run.title();
+    EXPECT_TRUE(waitUntil([&] { return run.title().find("picture: the saved text does not compile") != std::string::npos; },
+                          keyLimit))
+        << run.title();
     EXPECT_EQ(readText(run.snapshot().first), tinted) << "the last program that compiled draws on";
 
     // Fixed by deleting and creating the file, then the tint taken back in place.
     shaders.deleteAndCreate("picture/scenes.glsl", scenes);
     ASSERT_TRUE(run.printed("picture: reloaded", 2)) << run.err();
-    EXPECT_TRUE(waitUntil([&] { return run.title().find("failed") == std::string::npos; }, keyLimit)) << run.title();
+    EXPECT_TRUE(waitUntil([&] { return run.title().find("picture:") == std::string::npos; }, keyLimit)) << run.title();
     shaders.writeInPlace("picture/frame.glsl", frame);
     ASSERT_TRUE(run.printed("picture: reloaded", 3)) << run.err();
     EXPECT_EQ(readText(run.snapshot().first), original);
     EXPECT_EQ(run.end(), 0);
 }
 
-// The frames of `played` from `from` on, after the device's zero frames of a pause.
-std::string afterZeroFrames(const std::string& played, std::size_t from) {
-    std::size_t frame = from / bytesPerFrame;
-    while ((frame + 1) * bytesPerFrame <= played.size() &&
-           std::memcmp(played.data() + frame * bytesPerFrame, "\0\0\0\0", bytesPerFrame) == 0)
-        ++frame;
-    return played.substr(std::min(played.size(), frame * bytesPerFrame));
-}
-
-// The first frame of the show's buffer within a second of `around` from which `played` starts.
-std::optional<std::size_t> foundInBuffer(const std::string& played, std::size_t around) {
-    constexpr std::size_t probe = 256;
-    if (played.size() < probe * bytesPerFrame) return std::nullopt;
-    for (std::size_t from = around - sampleRate; from < around + sampleRate; ++from)
-        if (matchingFrames(played.substr(0, probe * bytesPerFrame), 0, from) == probe) return from;
-    return std::nullopt;
-}
-
 // The music silenced from 125 s on changes the last two of the 23 blocks (from 124.83 s); played
-// from 126 s, the device then writes the silent word 16384 in both channels.
+// from 126 s, the device then writes the silent word 16384 in both channels, where the show's own
+// music sounds.
 TEST_F(StudioWindow, SoundFilesReloadOnEveryWayOfSavingWithTheChangedBlocks) {
     const ScratchShaders shaders(folder);
     const std::string entry = shaders.read("sound/entry.glsl");
@@ -266,22 +239,22 @@ TEST_F(StudioWindow, SoundFilesReloadOnEveryWayOfSavingWithTheChangedBlocks) {
 
     shaders.writeAndRename("sound/entry.glsl", silenced);
     ASSERT_TRUE(run.printed("sound: reloaded, blocks 21-22 of 23 changed")) << run.out() << run.err();
+    const std::size_t beforePlaying = framesIn(readText(audio));
     run.keys("space");
     ASSERT_TRUE(waitUntil([&] { return run.time() >= 127.0; }, keyLimit)) << run.title();
     run.keys("space");
     ASSERT_TRUE(waitUntil([&] { return run.title().find("| paused") != std::string::npos; }, keyLimit));
     const std::vector<std::uint8_t>& show = showBuffer();
-    const auto showSilent = [&](std::size_t frame) {
-        return std::memcmp(show.data() + frame * bytesPerFrame, "\0\x40\0\x40", bytesPerFrame) == 0;
-    };
     std::size_t soundingInShow = 0;
-    for (std::size_t frame = 126 * sampleRate; frame < 127 * sampleRate; ++frame) soundingInShow += !showSilent(frame);
+    for (std::size_t frame = 126 * sampleRate; frame < 127 * sampleRate; ++frame)
+        soundingInShow += wordAt(show, frame, 0) != silentWord;
     ASSERT_GT(soundingInShow, static_cast<std::size_t>(sampleRate / 2)) << "the show's own music is silent there";
-    const std::string silent = afterZeroFrames(readText(audio), 0);
-    ASSERT_GE(silent.size(), sampleRate * bytesPerFrame / 2);
-    for (std::size_t frame = 0; frame < sampleRate / 2; ++frame)
-        ASSERT_EQ(std::memcmp(silent.data() + frame * bytesPerFrame, "\0\x40\0\x40", bytesPerFrame), 0)
-            << "frame " << frame << " after the reload is not the new music's silence";
+    const std::string silent = readText(audio);
+    ASSERT_GE(framesIn(silent), beforePlaying + sampleRate / 2) << "the device played less than the second to 127 s";
+    for (std::size_t frame = beforePlaying; frame < framesIn(silent); ++frame)
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_EQ(wordAt(silent, frame, channel), silentWord)
+                << "frame " << frame - beforePlaying << " after the resume is not the new music's silence";
 
     shaders.deleteAndCreate("sound/entry.glsl", withLineBefore(silenced, 4, "    float broken = ;"));
     ASSERT_TRUE(run.printed((shaders.root / "sound/entry.glsl").string() + ":4:")) << run.err();
@@ -289,15 +262,16 @@ TEST_F(StudioWindow, SoundFilesReloadOnEveryWayOfSavingWithTheChangedBlocks) {
 
     shaders.writeInPlace("sound/entry.glsl", entry);
     ASSERT_TRUE(run.printed("sound: reloaded, blocks 21-22 of 23 changed", 2)) << run.out() << run.err();
-    const std::size_t playedBefore = readText(audio).size();
+    const std::size_t playedBefore = framesIn(readText(audio));
     run.keys("space");
     ASSERT_TRUE(waitUntil([&] { return run.time() >= 128.0; }, keyLimit)) << run.title();
     ASSERT_EQ(run.end(), 0);
-    // The show's music again, from where the pause held it.
-    const std::string resumed = afterZeroFrames(readText(audio), playedBefore);
-    const auto from = foundInBuffer(resumed, 127 * sampleRate);
+    // The show's music again, faded in where the pause held it.
+    const std::string resumed = readText(audio);
+    const auto from = fadeInNear(resumed, playedBefore, 127 * sampleRate);
     ASSERT_TRUE(from.has_value()) << "after the fix the device does not play the show's music";
-    EXPECT_GE(matchingFrames(resumed, 0, *from), static_cast<std::size_t>(sampleRate / 2));
+    EXPECT_GE(matchingFrames(resumed, from->played + fadeFrames, from->from + fadeFrames),
+              static_cast<std::size_t>(sampleRate / 2));
 }
 
 // Each is refused with one line and exit 2; without a display, a run that went on to open its
@@ -310,6 +284,7 @@ TEST(StudioCommandLine, BadInputIsRefusedBeforeAnyWindow) {
         std::string named;
     };
     for (const Case& c : {Case{{"--at", "-1"}, "--at"}, Case{{"--at", "181"}, "--at"}, Case{{"--at", "soon"}, "--at"},
+                          Case{{"--at", " 5"}, "--at"}, Case{{"--at", "0x10"}, "--at"},
                           Case{{"--row", "0"}, "--row"}, Case{{"--row", "18"}, "--row"},
                           Case{{"--at", "5", "--row", "3"}, "--row"}, Case{{"--size", "0x0"}, "--size"},
                           Case{{"--size", "64"}, "--size"}, Case{{"--shaders", (folder / "empty").string()}, "--shaders"},
@@ -332,8 +307,9 @@ TEST(StudioCommandLine, BadInputIsRefusedBeforeAnyWindow) {
 
     const Finished help = runProgram({studio, "--help"}, folder);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* key : {"Space", "Left / Right", "Shift", "Page Up", "Page Down", "Home", "L ", "F12", "Escape",
-                            "--at", "--row", "--paused", "--size", "--shaders", "--fullscreen"})
+    for (const char* key : {"Space", "Left / Right", "Shift", ", / .", "Page Up", "Page Down", "Home", "L ", "I / O",
+                            "1 / 2 / 4", "F1 or ?", "Tab", "F12", "Escape", "--at", "0 to 180", "--row", "--paused",
+                            "--size", "--shaders", "--fullscreen"})
         EXPECT_NE(help.out.find(key), std::string::npos) << key;
 }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libegl-dev libgl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
-                libpng-dev libfreetype-dev libgtest-dev libbenchmark-dev)
+                libpng-dev libfreetype-dev libgtest-dev libbenchmark-dev libimgui-dev)
 
 install_missing() {
   local missing=()

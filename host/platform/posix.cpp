@@ -1,4 +1,4 @@
-// What the POSIX platforms (sdl2.cpp, headless.cpp and drift-studio's studio_platform.cpp) share:
+// What the POSIX platforms (sdl2.cpp, headless.cpp and drift-studio's sdl2_studio.cpp) share:
 // a line-buffered standard output in place of a console of their own, the C library's zeroed
 // memory, and an exit that flushes the standard streams and ends the process at once. A fatal line
 // stays on standard error, in the terminal or the test's log that started the program.

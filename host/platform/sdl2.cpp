@@ -7,7 +7,6 @@
 
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 
 #include <atomic>
 #include <cstdio>
@@ -25,8 +24,7 @@ namespace {
 
 SDL_Window* window = nullptr;
 Uint32 tickEvent = 0;
-::Window xWindow = 0;
-XErrorHandler sdlXErrorHandler = nullptr;
+constexpr Uint16 deviceBufferFrames = 4096;
 std::atomic<bool> tickPending{false};
 
 // Plays the buffer once from its first frame to its last, then silence. The buffer is only read.
@@ -53,21 +51,6 @@ Uint32 SDLCALL pushTick(Uint32 interval, void*) {
         SDL_PushEvent(&event);
     }
     return interval;
-}
-
-// Once another client has destroyed the window, the next request on it (a swap) fails; that ends
-// the show as a close request does. Every other error goes on to SDL's handler.
-int onXError(Display* display, XErrorEvent* error) {
-    if (xWindow != 0 && error->resourceid == xWindow) platformExit(0);
-    return sdlXErrorHandler(display, error);
-}
-
-void endOnWindowDestroyed() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    xWindow = info.info.x11.window;
-    sdlXErrorHandler = XSetErrorHandler(onXError);
 }
 
 bool isSet(const char* variable) {
@@ -106,7 +89,7 @@ void platformOpenWindow(void*) {
     window = SDL_CreateWindow(windowTitle, bounds.x, bounds.y, bounds.w, bounds.h,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (!window) fatal(Fatal::NoWindow, SDL_GetError());
-    endOnWindowDestroyed();
+    sdl2::endOnWindowDestroyed(window);
     if (const char* problem = sdl2::makeShowContextCurrent(window)) fatal(Fatal::NoGlContext, problem);
 }
 
@@ -147,20 +130,11 @@ double platformClockSeconds() {
 
 bool platformStartAudio(void* frames, std::size_t bytes) {
     playback = {static_cast<const Uint8*>(frames), bytes, 0};
-    SDL_AudioSpec wanted{};
-    wanted.freq = settings.sampleRate;
-    wanted.format = AUDIO_S16LSB;
-    wanted.channels = static_cast<Uint8>(settings.channelCount);
-    wanted.samples = 4096;
-    wanted.callback = fillAudio;
-    SDL_AudioDeviceID device = 0;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-    if (device == 0) {
-        std::printf("no audio device (%s): the show runs silently\n", SDL_GetError());
-        return false;
-    }
-    SDL_PauseAudioDevice(device, 0);
-    return true;
+    if (sdl2::openPlayingAudioDevice(settings.sampleRate, settings.channelCount, deviceBufferFrames, fillAudio,
+                                     nullptr) != 0)
+        return true;
+    std::printf("no audio device (%s): the show runs silently\n", SDL_GetError());
+    return false;
 }
 
 int main(int, char**) {

@@ -1,6 +1,7 @@
 #include "file_watch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -18,7 +19,7 @@ FileWatch::FileWatch(std::vector<std::string> watched) : paths(std::move(watched
 
 FileWatch::Status FileWatch::statusOf(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return {};
+    if (stat(path.c_str(), &info) != 0 || access(path.c_str(), R_OK) != 0) return {};
     return {true, static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size),
             static_cast<std::int64_t>(info.st_mtim.tv_sec) * nanosecondsPerSecond + info.st_mtim.tv_nsec};
 }
@@ -34,8 +35,9 @@ bool FileWatch::changed(double now) {
     lastPoll = now;
     std::vector<Status> current;
     for (const std::string& path : paths) current.push_back(statusOf(path));
-    const bool allPresent = std::all_of(current.begin(), current.end(), [](const Status& s) { return s.present; });
-    if (!allPresent || current == reported) return false;
+    const auto absent = std::find_if(current.begin(), current.end(), [](const Status& s) { return !s.present; });
+    missingPath = absent == current.end() ? std::string() : paths[static_cast<std::size_t>(absent - current.begin())];
+    if (!missingPath.empty() || current == reported) return false;
     reported = std::move(current);
     return true;
 }

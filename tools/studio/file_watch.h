@@ -1,7 +1,7 @@
 // Notices when files are saved, by polling their status every 250 ms. Polling sees every way an
 // editor saves: writing in place (a new modification time or size), writing a new file and
 // renaming it over the old one (a new inode), and deleting and creating (a new inode once the
-// file is back; while it is missing nothing is reported).
+// file is back; while it is missing or unreadable, `missing` names it).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@ public:
     // The latest modification time among the files at the last report, in seconds of the system's
     // wall clock (as file times are kept).
     double lastSaved() const;
+    // The first file that the last poll did not find or could not read; empty when all were there.
+    const std::string& missing() const { return missingPath; }
 
 private:
     struct Status {
@@ -31,4 +33,5 @@ private:
     std::vector<std::string> paths;
     std::vector<Status> reported;
     double lastPoll = 0.0;
+    std::string missingPath;
 };

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return usageExitCode;
     }
     if (parsed.options.help) {
-        std::fputs(studioHelpText(), stdout);
+        std::fputs(studioHelpText().c_str(), stdout);
         return 0;
     }
     Studio studio(parsed.options);

@@ -1,23 +1,26 @@
 #include "studio_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 
+#include "keys.h"
+#include "lib/numbers.h"
+#include "lib/schedule.h"
+#include "records.h"
 #include "shader_files.h"
-#include "transport.h"
 
 namespace {
 
-const char* const usage = R"(Usage: drift-studio [OPTION]...
-The show in a window as a workbench: seek, pause and loop a schedule row while the program files
+const char* const usageStart = R"(Usage: drift-studio [OPTION]...
+The show in a window as a workbench: seek, pause, slow down and loop it while the program files
 under shaders/ are reloaded as they are saved. At any time the picture is drift-capture's frame
-at that time and size.
+at that time and size. It starts where the last run on the same program files was, unless --at,
+--row or --paused says otherwise.
 
 Options:
-  --at SECONDS     start at this time, 0 to 180 (not with --row)
-  --row N          start at the start of schedule row N, 1 to 17
+)";
+
+const char* const optionsAfterAt = R"(  --row N          start at the start of schedule row N of the program files (not with --at)
   --paused         start paused
   --size WxH       render size and iResolution (default 1920x1080, each side 1 to 16384); the
                    window shows it scaled to fit. On a CPU rasteriser 960x540 keeps it responsive
@@ -27,65 +30,48 @@ Options:
   --help           this text
 
 Keys:
-  Space            pause and resume (paused: the picture holds and the music is silent)
-  Left / Right     seek 1 s back / forward; with Shift 10 s
-  Page Up          the start of the current row, or of the previous one within a row's first second
-  Page Down        the start of the next row
-  Home             the start
-  L                loop the current schedule row until L again
-  F12              write the frame at the render size as a PNG named by its time
-  Escape           end
 )";
 
-const char* const keyLine =
-    "keys: Space pause/resume, Left/Right 1 s (Shift 10 s), Page Up/Down row, Home start, L loop row, "
-    "F12 PNG, Escape end";
-
-constexpr int largestSide = 16384;
-constexpr int rowCount = 17;
-
-std::optional<double> parseNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-std::optional<int> parseWhole(const std::string& text, int low, int high) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6)
-        return std::nullopt;
-    const int value = std::atoi(text.c_str());
-    if (value < low || value > high) return std::nullopt;
-    return value;
-}
+constexpr long largestSide = 16384;
+constexpr char sizeSeparator = 'x';
 
 std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+std::string showEndText() {
+    return shortDecimal(settings.runLimit);
+}
+
 std::string parseSize(const std::string& value, StudioOptions& options) {
-    const std::size_t x = value.find('x');
-    const auto width = x == std::string::npos ? std::nullopt : parseWhole(value.substr(0, x), 1, largestSide);
-    const auto height = x == std::string::npos ? std::nullopt : parseWhole(value.substr(x + 1), 1, largestSide);
-    if (!width || !height) return "--size needs WIDTHxHEIGHT, each 1 to 16384, got " + quoted(value);
-    options.width = *width;
-    options.height = *height;
+    const auto size = parseCountPair(value, sizeSeparator);
+    if (!size || size->first < 1 || size->second < 1 || size->first > largestSide || size->second > largestSide)
+        return "--size needs WIDTHxHEIGHT, each 1 to 16384, got " + quoted(value);
+    options.width = static_cast<int>(size->first);
+    options.height = static_cast<int>(size->second);
     return {};
 }
 
 std::string parseAt(const std::string& value, StudioOptions& options) {
-    const auto time = parseNumber(value);
-    if (!time || *time < 0.0 || *time > showEnd) return "--at needs seconds from 0 to 180, got " + quoted(value);
+    const auto time = parseDecimal(value);
+    if (!time || *time < 0.0 || *time > settings.runLimit)
+        return "--at needs seconds from 0 to " + showEndText() + ", got " + quoted(value);
     options.startTime = *time;
     return {};
 }
 
+// The row is checked against the schedule of the files the studio will load.
 std::string parseRow(const std::string& value, StudioOptions& options) {
-    const auto row = parseWhole(value, 1, rowCount);
-    if (!row) return "--row needs a schedule row from 1 to 17, got " + quoted(value);
-    options.startTime = rowStart(*row);
+    std::string problem;
+    const auto program = readProgram(options.shadersDir, pictureFiles, problem);
+    if (!program) return "--row needs the picture program's schedule: " + problem;
+    const ScheduleReading reading = readSchedule(program->text, programFilePaths(options.shadersDir, pictureFiles).back());
+    if (!reading.schedule) return "--row needs the picture program's schedule: " + reading.error;
+    const int rows = reading.schedule->count();
+    const auto row = parseCount(value);
+    if (!row || *row < 1 || *row > rows)
+        return "--row needs a schedule row from 1 to " + std::to_string(rows) + ", got " + quoted(value);
+    options.startTime = reading.schedule->row(static_cast<int>(*row)).start;
     return {};
 }
 
@@ -103,6 +89,7 @@ ParsedStudioOptions parseStudioOptions(int argc, char** argv, const std::string&
     ParsedStudioOptions parsed;
     StudioOptions& options = parsed.options;
     options.shadersDir = defaultShaders;
+    std::string atValue, rowValue, sizeValue;
     bool atGiven = false, rowGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -112,28 +99,40 @@ ParsedStudioOptions parseStudioOptions(int argc, char** argv, const std::string&
         else if (name == "--at" || name == "--row" || name == "--size" || name == "--shaders") {
             if (i + 1 >= argc) return {options, name + " needs a value"};
             const std::string value = argv[++i];
-            atGiven = atGiven || name == "--at";
-            rowGiven = rowGiven || name == "--row";
-            std::string problem;
-            if (name == "--at") problem = parseAt(value, options);
-            else if (name == "--row") problem = parseRow(value, options);
-            else if (name == "--size") problem = parseSize(value, options);
+            if (name == "--at") atValue = value, atGiven = true;
+            else if (name == "--row") rowValue = value, rowGiven = true;
+            else if (name == "--size") sizeValue = value;
             else options.shadersDir = value;
-            if (!problem.empty()) return {options, problem};
         } else {
             return {options, "unknown option " + quoted(name) + " (see --help)"};
         }
     }
     if (options.help) return parsed;
     if (atGiven && rowGiven) return {options, "--at and --row both say where to start: give one"};
-    parsed.error = checkShaders(options.shadersDir);
+    std::string problem;
+    if (atGiven) problem = parseAt(atValue, options);
+    if (problem.empty() && !sizeValue.empty()) problem = parseSize(sizeValue, options);
+    if (problem.empty()) problem = checkShaders(options.shadersDir);
+    if (problem.empty() && rowGiven) problem = parseRow(rowValue, options);
+    options.startsFresh = atGiven || rowGiven || options.paused;
+    parsed.error = problem;
     return parsed;
 }
 
-const char* studioHelpText() {
-    return usage;
+std::string studioHelpText() {
+    std::string text = usageStart;
+    text += "  --at SECONDS     start at this time, 0 to " + showEndText() + " (the run limit; not with --row)\n";
+    text += optionsAfterAt;
+    for (const KeyHelp& key : keyHelp()) {
+        std::string keys = key.keys;
+        keys.resize(std::max<std::size_t>(keys.size() + 1, 17), ' ');
+        text += "  " + keys + key.does + "\n";
+    }
+    return text;
 }
 
-const char* studioKeyLine() {
-    return keyLine;
+std::string studioKeyLine() {
+    std::string line = "keys:";
+    for (const KeyHelp& key : keyHelp()) line += std::string(line.size() > 5 ? "; " : " ") + key.keys;
+    return line + " (F1 on screen says what each does)";
 }

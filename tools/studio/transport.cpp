@@ -1,43 +1,62 @@
 #include "transport.h"
 
 #include <algorithm>
-
-#include "lib/schedule_rows.h"
+#include <cmath>
 
 namespace {
 
-constexpr int rowCount = static_cast<int>(scheduleRowEnds.size());
+// A time this close below a frame's time is on that frame (the title's two decimals, a state
+// file's digits).
+constexpr double frameTolerance = 1e-6;
 
 }  // namespace
 
-double clampToShow(double time) {
-    return std::clamp(time, 0.0, showEnd);
+double showEnd(const Schedule& schedule) {
+    return schedule.rows.back().end;
 }
 
-// The row as the picture program picks it, from the time as the 32-bit float it is given.
-int rowAtTime(double time) {
-    return scheduleRowAt(static_cast<float>(time));
+double clampToShow(const Schedule& schedule, double time) {
+    return std::clamp(time, 0.0, showEnd(schedule));
 }
 
-double rowStart(int row) {
-    return row <= 1 ? 0.0 : scheduleRowEnds[static_cast<std::size_t>(row - 2)];
+int rowAtTime(const Schedule& schedule, double time) {
+    return schedule.rowAt(static_cast<float>(time));
 }
 
-double rowEnd(int row) {
-    return scheduleRowEnds[static_cast<std::size_t>(std::clamp(row, 1, rowCount) - 1)];
+double previousRowStart(const Schedule& schedule, double time) {
+    const int row = rowAtTime(schedule, time);
+    const double start = schedule.row(row).start;
+    if (row > 1 && time - start < rowStartGrace) return schedule.row(row - 1).start;
+    return start;
 }
 
-double previousRowStart(double time) {
-    const int row = rowAtTime(time);
-    if (row > 1 && time - rowStart(row) < rowStartGrace) return rowStart(row - 1);
-    return rowStart(row);
+double nextRowStart(const Schedule& schedule, double time) {
+    const int row = rowAtTime(schedule, time);
+    return row < schedule.count() ? schedule.row(row + 1).start : time;
 }
 
-double nextRowStart(double time) {
-    const int row = rowAtTime(time);
-    return row < rowCount ? rowStart(row + 1) : time;
+long captureFrameAt(double time) {
+    return static_cast<long>(std::floor(time * captureFramesPerSecond + frameTolerance));
 }
 
-double loopInRow(double time, int row) {
-    return time >= rowEnd(row) || time < rowStart(row) ? rowStart(row) : time;
+double frameStep(double time, int frames) {
+    const long frame = captureFrameAt(time);
+    const bool onFrame = std::abs(time - frame / captureFramesPerSecond) * captureFramesPerSecond < frameTolerance;
+    const long target = frames > 0 || onFrame ? frame + frames : frame + frames + 1;
+    return std::max(0L, target) / captureFramesPerSecond;
+}
+
+LoopSpan rowSpan(const Schedule& schedule, double time) {
+    const ScheduleRow& row = schedule.row(rowAtTime(schedule, time));
+    return {row.start, row.end};
+}
+
+LoopSpan withLoopIn(const Schedule& schedule, std::optional<LoopSpan> loop, double time) {
+    if (loop && time < loop->out) return {time, loop->out};
+    return {time, rowSpan(schedule, time).out};
+}
+
+LoopSpan withLoopOut(const Schedule& schedule, std::optional<LoopSpan> loop, double time) {
+    if (loop && time > loop->in) return {loop->in, time};
+    return {rowSpan(schedule, time).in, time};
 }
