@@ -541,8 +541,10 @@ TEST(CaptureArguments, AnEchoedArgumentIsCutAfter80Characters) {
 }
 
 TEST(CaptureMemory, ACaptureTheMachineCannotHoldIsRefusedWithWhatItNeeds) {
-    constexpr std::uint64_t gigabyte = 1024ull * 1024 * 1024;
+    constexpr std::uint64_t megabyte = 1024ull * 1024;
+    constexpr std::uint64_t gigabyte = 1024 * megabyte;
     constexpr int renderThreads = 4;
+    constexpr int processors = 15;  // the machine the peaks below were measured on
     struct Case {
         std::string arguments;
         MemoryOnOffer offer;
@@ -556,9 +558,21 @@ TEST(CaptureMemory, ACaptureTheMachineCannotHoldIsRefusedWithWhatItNeeds) {
         {"--frames f --size 16384x16384", {2 * gigabyte, {}, {}}, "more than the 2.0 GB this machine has"},
         {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}, {}}, "more than the 16.0 GB this machine has"},
         {"--contact-sheet s.png --size 16384x16384", {16 * gigabyte, {}, {}}, "the contact sheet"},
-        // The sheet fits the machine's 23 GB but not the 18 GB free.
-        {"--contact-sheet s.png --size 16384x16384", {23 * gigabyte, 18 * gigabyte, {}},
-         "more than the 18.0 GB of the 23.0 GB available now"},
+        // The sheet fits the machine's 40 GB but not the 18 GB free.
+        {"--contact-sheet s.png --size 16384x16384", {40 * gigabyte, 18 * gigabyte, {}},
+         "more than the 18.0 GB of the 40.0 GB available now"},
+        // Held 19 GB by its fifth tile and more while its PNG grew, on a 23 GB machine with 22 GB free.
+        {"--contact-sheet s.png --size 16384x16384", {23 * gigabyte, 22 * gigabyte, {}},
+         "more than the 23.0 GB this machine has"},
+        // Peaks measured (the capture, and for --video ffmpeg beside it) are less than the estimate.
+        {"--contact-sheet s.png --size 2048x2048", {23 * gigabyte, 585 * megabyte, {}}, "available now"},
+        {"--contact-sheet s.png --size 4096x4096", {23 * gigabyte, 1440 * megabyte, {}}, "available now"},
+        {"--contact-sheet s.png --size 6144x6144", {23 * gigabyte, 2939 * megabyte, {}}, "available now"},
+        {"--frames f --size 3840x2160", {23 * gigabyte, 515 * megabyte, {}}, "available now"},
+        {"--frames f --size 7680x4320", {23 * gigabyte, 802 * megabyte, {}}, "available now"},
+        {"--video v.mp4 --size 1920x1080", {23 * gigabyte, (203 + 955) * megabyte, {}}, "ffmpeg"},
+        {"--video v.mp4 --size 3840x2160", {23 * gigabyte, (300 + 3345) * megabyte, {}}, "ffmpeg"},
+        {"--frames f --size 1920x1080", {23 * gigabyte, gigabyte, {}}, ""},
         {"--frames f --size 1920x1080", {16 * gigabyte, gigabyte / 4, {}}, "of the 16.0 GB available now"},
         {"--frames f --size 16384x16384", {64 * gigabyte, {}, 4 * gigabyte},
          "more than the 4.0 GB the address-space limit"},
@@ -572,7 +586,7 @@ TEST(CaptureMemory, ACaptureTheMachineCannotHoldIsRefusedWithWhatItNeeds) {
         const ParsedCapture parsed = parseCaptureOptions(static_cast<int>(argv.size()), argv.data());
         ASSERT_EQ(parsed.error, "") << capture.arguments;
         const std::string problem =
-            memoryProblem(parsed.options, captureMemoryNeed(parsed.options, renderThreads), capture.offer);
+            memoryProblem(parsed.options, captureMemoryNeed(parsed.options, renderThreads, processors), capture.offer);
         if (capture.says.empty()) {
             EXPECT_EQ(problem, "") << capture.arguments;
         } else {

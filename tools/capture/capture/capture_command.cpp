@@ -58,7 +58,7 @@ std::string prepareOutputs(const CaptureOptions& options) {
 // Problems found before any work: whether the machine can hold the capture, and the outputs.
 std::string checkBeforeWork(const CaptureOptions& options) {
     const std::string memory =
-        memoryProblem(options, captureMemoryNeed(options, renderThreadCount()), memoryOnOffer());
+        memoryProblem(options, captureMemoryNeed(options, renderThreadCount(), processorCount()), memoryOnOffer());
     return memory.empty() ? prepareOutputs(options) : memory;
 }
 

@@ -19,13 +19,27 @@ namespace {
 
 constexpr std::uint64_t megabyte = 1024 * 1024;
 constexpr std::uint64_t gigabyte = 1024 * megabyte;
-// Measured with llvmpipe on Mesa 22.3: a small capture holds about 130 MB (taken with a margin),
-// and each pixel of the render size about 15 bytes (an RGBA surface with depth and stencil, the
-// RGBA read-back and the RGB picture).
-constexpr std::uint64_t programResident = 160 * megabyte;
-constexpr std::uint64_t surfaceBytesPerPixel = 8;
+// Measured with llvmpipe on Mesa 22.3 (15 render threads) and ffmpeg 5.1's libx264, as peak
+// resident memory; the estimate adds an eighth to the sum for what varies between runs.
+// The program with the sound precomputed: 130 MB, 170 MB with one row's picture program and 240 MB
+// with all of them, as a contact sheet or a whole range compiles.
+constexpr std::uint64_t programResident = 288 * megabyte;
+// llvmpipe's surface, RGBA with depth and stencil: about 11 bytes a pixel once drawn.
+constexpr std::uint64_t surfaceBytesPerPixel = 12;
+// A frame's RGBA read-back and its RGB picture, held together while the one is made from the other.
 constexpr std::uint64_t readBackBytesPerPixel = 4 + 3;
 constexpr std::uint64_t sheetBytesPerPixel = 3;
+// The sheet's PNG is made in one buffer that doubles as it grows, so the bytes are held twice at
+// the copy. It measured 12-14% of the raw sheet; a quarter is allowed, so half the sheet more.
+constexpr std::uint64_t sheetPngShare = 2;
+// ffmpeg holds x264's lookahead and every encoding thread's frames: about 205 bytes a pixel with
+// one thread and 12-14 more for each further one, measured at 1920x1080 (3.3 GB at 3840x2160 with
+// 22 threads). x264 starts half as many threads again as there are processors. A video shorter
+// than the lookahead holds less.
+constexpr std::uint64_t encoderResident = 64 * megabyte;
+constexpr std::uint64_t encoderBytesPerPixel = 200;
+constexpr std::uint64_t encoderBytesPerPixelPerThread = 14;
+constexpr std::uint64_t marginEighths = 9;
 // The address space beyond that, measured the same way (2.5 GB with 15 render threads, 0.5 GB with
 // one): about 360 MB of libraries and the compiler, and per render thread two threads (drawing and
 // compute), each with its stack and its own malloc heap.
@@ -53,6 +67,7 @@ std::string needWords(const CaptureOptions& options, const MemoryNeed& need, std
     std::string words = "a " + std::to_string(options.width) + "x" + std::to_string(options.height) +
                         " capture needs about " + amount(total) + " of memory (the frame " + amount(need.frame);
     if (need.writing > 0) words += ", the frames being written " + amount(need.writing);
+    if (need.encoder > 0) words += ", ffmpeg " + amount(need.encoder);
     if (need.contactSheet > 0) words += ", the contact sheet " + amount(need.contactSheet);
     return words + ")";
 }
@@ -105,20 +120,29 @@ std::optional<std::uint64_t> cgroupRoom() {
 
 }  // namespace
 
-MemoryNeed captureMemoryNeed(const CaptureOptions& options, int renderThreads) {
+MemoryNeed captureMemoryNeed(const CaptureOptions& options, int renderThreads, int processors) {
     MemoryNeed need;
     const bool picture = wantsFrames(options) || !options.contactSheetPath.empty();
     const auto pixels = static_cast<std::uint64_t>(options.width) * static_cast<std::uint64_t>(options.height);
     if (picture) need.frame = pixels * (surfaceBytesPerPixel + readBackBytesPerPixel);
     const bool writing = wantsFrames(options);
     if (writing) need.writing = FrameWriter::bytesHeld(options.width, options.height);
+    if (!options.videoPath.empty()) {
+        const auto x264Threads = static_cast<std::uint64_t>(std::max(1, processors * 3 / 2));
+        need.encoder =
+            encoderResident + pixels * (encoderBytesPerPixel + x264Threads * encoderBytesPerPixelPerThread);
+    }
     if (!options.contactSheetPath.empty()) {
         const SheetLayout layout = contactSheetLayout(options.width, options.height, builtInSchedule().count());
-        need.contactSheet = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) *
-                            sheetBytesPerPixel;
+        const std::uint64_t sheet = static_cast<std::uint64_t>(layout.width) *
+                                    static_cast<std::uint64_t>(layout.height) * sheetBytesPerPixel;
+        need.contactSheet = sheet + sheet / sheetPngShare;
     }
-    need.resident = programResident + sampleBufferBytes(options) + need.frame + need.writing + need.contactSheet;
-    need.addressSpace = need.resident + driverAddressSpace +
+    // The frames' writer and ffmpeg have ended before the sheet's first tile is drawn.
+    const std::uint64_t held = programResident + sampleBufferBytes(options) + need.frame +
+                                   std::max(need.writing + need.encoder, need.contactSheet);
+    need.resident = held / 8 * marginEighths;
+    need.addressSpace = need.resident - need.encoder + driverAddressSpace +
                         static_cast<std::uint64_t>(renderThreads) * addressSpacePerRenderThread +
                         (writing ? FrameWriter::encoderThreads * addressSpacePerWriterThread : 0);
     return need;
@@ -137,13 +161,17 @@ MemoryOnOffer memoryOnOffer() {
     return offer;
 }
 
+int processorCount() {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
 int renderThreadCount() {
     if (const char* threads = std::getenv("LP_NUM_THREADS")) {
         const int count = std::atoi(threads);
         if (count > 0) return count;
     }
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    return processors > 0 ? static_cast<int>(processors) : 1;
+    return processorCount();
 }
 
 std::string memoryProblem(const CaptureOptions& options, const MemoryNeed& need, const MemoryOnOffer& offer) {
