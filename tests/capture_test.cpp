@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -43,6 +42,7 @@
 #include "records.h"
 #include "resources.h"
 #include "support/capture_runs.h"
+#include "support/png_read.h"
 #include "support/program_runs.h"
 
 namespace {
@@ -58,21 +58,6 @@ constexpr bool addressLimitsWork = true;
 #endif
 constexpr std::size_t waveHeaderBytes = 44;
 constexpr std::size_t oneBlockBytes = 512 * 512 * 4;
-
-// Reads a PNG completely; an empty picture when the file is missing, truncated or broken.
-Picture readPng(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return picture;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgb = std::move(rgb);
-    return picture;
-}
 
 Picture cut(const Picture& from, const Rect& rect) {
     Picture part{rect.width, rect.height, {}};

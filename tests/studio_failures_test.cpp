@@ -4,7 +4,6 @@
 // studio following a schedule edited in its files.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <string>
@@ -13,6 +12,7 @@
 #include "glsl_harness.h"
 #include "shader_files.h"
 #include "studio_audio.h"
+#include "support/png_read.h"
 #include "support/program_runs.h"
 #include "support/studio_runs.h"
 
@@ -22,38 +22,19 @@ using namespace program_runs;
 using namespace studio_runs;
 using namespace studio_audio;
 
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> bytes;  // the top row first
-};
-
-Rgb readPng(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Rgb picture;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.bytes.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.bytes.data(), 0, nullptr)) return {};
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    return picture;
-}
-
 // The pixels of a rectangle, row by row.
-std::vector<std::uint8_t> region(const Rgb& picture, int x, int y, int width, int height) {
+std::vector<std::uint8_t> region(const Picture& picture, int x, int y, int width, int height) {
     std::vector<std::uint8_t> pixels;
     for (int row = y; row < y + height && row < picture.height; ++row) {
-        const auto from = picture.bytes.begin() + (static_cast<std::ptrdiff_t>(row) * picture.width + x) * 3;
+        const auto from = picture.rgb.begin() + (static_cast<std::ptrdiff_t>(row) * picture.width + x) * 3;
         pixels.insert(pixels.end(), from, from + std::min(width, picture.width - x) * 3);
     }
     return pixels;
 }
 
-bool allBlack(const Rgb& picture) {
-    return !picture.bytes.empty() &&
-           std::all_of(picture.bytes.begin(), picture.bytes.end(), [](std::uint8_t b) { return b == 0; });
+bool allBlack(const Picture& picture) {
+    return !picture.rgb.empty() &&
+           std::all_of(picture.rgb.begin(), picture.rgb.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 // A line put at the start of a file's text.
@@ -88,7 +69,7 @@ TEST_F(StudioFailures, ACompileErrorIsShownOnThePictureOverTheLastGoodFrame) {
     ASSERT_TRUE(titleSays(run, "picture: the saved text does not compile")) << run.title();
     run.windowImage(folder / "error.png");
     EXPECT_EQ(readText(run.snapshot().first), good) << "the frame under the panel is not the last good one";
-    const Rgb before = readPng(folder / "before.png"), error = readPng(folder / "error.png");
+    const Picture before = readPng(folder / "before.png"), error = readPng(folder / "error.png");
     ASSERT_GT(before.width, 200) << "no window image";
     EXPECT_NE(region(before, 8, 8, 200, 40), region(error, 8, 8, 200, 40)) << "no panel over the picture";
 
@@ -187,7 +168,7 @@ TEST_F(StudioFailures, TheStudioFollowsTheScheduleInItsFiles) {
     StudioRun run({"--shaders", shaders.root.string(), "--at", "4", "--paused", "--size", "64x36"}, "dummy", folder);
     ASSERT_FALSE(run.window.empty()) << run.err();
     EXPECT_TRUE(titleSays(run, "| row 2 spiral scene |")) << run.title();
-    const Rgb studioFrame = readPng(run.snapshot().first);
+    const Picture studioFrame = readPng(run.snapshot().first);
 
     std::string problem;
     const auto edited = readProgram(shaders.root.string(), pictureFiles, problem);
@@ -201,7 +182,7 @@ TEST_F(StudioFailures, TheStudioFollowsTheScheduleInItsFiles) {
             for (int c = 0; c < 3; ++c) {
                 const float value = std::clamp(full.pixel(x, 35 - y)[c], 0.0f, 1.0f);
                 const int expected = static_cast<int>(std::lround(value * 255.0f));
-                worst = std::max(worst, std::abs(studioFrame.bytes[(y * 64 + x) * 3 + c] - expected));
+                worst = std::max(worst, std::abs(studioFrame.rgb[(y * 64 + x) * 3 + c] - expected));
             }
     EXPECT_LE(worst, 1) << "the frame at 4 s is not the edited program's";
 
