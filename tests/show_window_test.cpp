@@ -87,10 +87,21 @@ public:
         return waitUntil([&] { return printed(text) || !stillRunning(); }, limit) && printed(text);
     }
     // Waits for "font texture width is", just after which the show's clock starts.
-    bool startsItsClock() {
-        if (!printsWithin(clockStartLine, precomputeLimit)) return false;
+    testing::AssertionResult startsItsClock() {
+        if (!printsWithin(clockStartLine, precomputeLimit))
+            return testing::AssertionFailure() << "no \"" << clockStartLine << "\": " << howFarItGot() << "\n"
+                                               << output();
         clockStarted = std::chrono::steady_clock::now();
-        return true;
+        return testing::AssertionSuccess();
+    }
+    // How a show that has not printed what was waited for stands: ended, with its code or signal,
+    // or still running when the limit passed.
+    std::string howFarItGot() const {
+        siginfo_t info{};
+        if (ended || waitid(P_PID, run.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+            return "still running after " + std::to_string(precomputeLimit.count()) + " s";
+        if (info.si_code == CLD_EXITED) return "it ended first, with exit code " + std::to_string(info.si_status);
+        return "it ended first, on signal " + std::to_string(info.si_status);
     }
     // Still running, and not yet waited for.
     bool stillRunning() const {
@@ -191,8 +202,7 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
     const std::string firstBlock = firstBlockBytes();
     const fs::path audio = folder / "played.raw";
     ShowRun show("drift", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()}, folder);
-    ASSERT_TRUE(show.startsItsClock()) << "no \"" << clockStartLine << "\" within " << precomputeLimit.count() << " s\n"
-                                       << show.output();
+    ASSERT_TRUE(show.startsItsClock());
     const std::string window = show.findWindow();
     ASSERT_FALSE(window.empty()) << "no window of the show's within " << windowLimit.count() << " s";
     EXPECT_EQ(show.output().rfind(expectedConsole(), 0), 0u) << show.output();
@@ -224,8 +234,7 @@ TEST_F(ShowWindow, ShowsTheWindowPlaysTheBufferAndEndsOnEscape) {
 
 TEST_F(ShowWindow, CloseRequestEndsTheShowAndNoAudioDeviceIsNotAFailure) {
     ShowRun show("drift", {"SDL_AUDIODRIVER=nosuchdriver"}, folder);
-    ASSERT_TRUE(show.startsItsClock()) << "no \"" << clockStartLine << "\" within " << precomputeLimit.count() << " s\n"
-                                       << show.output();
+    ASSERT_TRUE(show.startsItsClock());
     EXPECT_TRUE(show.printsWithin("no audio device", audioStartLimit)) << show.output();
     const std::string window = show.findWindow();
     ASSERT_FALSE(window.empty()) << "no window of the show's within " << windowLimit.count() << " s";
@@ -270,8 +279,7 @@ TEST_F(ShowWindow, EscapeOrACloseRequestDuringThePrecomputeEndsItWithZero) {
 // request, not on the X error of its next swap.
 TEST_F(ShowWindow, WindowDestroyedByAnotherClientEndsTheShowWithZero) {
     ShowRun show("drift", {"SDL_AUDIODRIVER=dummy"}, folder);
-    ASSERT_TRUE(show.startsItsClock()) << "no \"" << clockStartLine << "\" within " << precomputeLimit.count() << " s\n"
-                                       << show.output();
+    ASSERT_TRUE(show.startsItsClock());
     const std::string window = show.findWindow();
     ASSERT_FALSE(window.empty()) << "no window of the show's within " << windowLimit.count() << " s";
     ASSERT_TRUE(show.showsAFrame()) << "no frame reached the screen within " << firstFrameLimit.count()
