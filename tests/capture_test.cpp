@@ -695,13 +695,12 @@ TEST(CaptureOutputs, DevicesAndFifosAreWrittenInPlaceAndSymlinksToTheirTargets) 
     }
 }
 
+// Waits for `ready` while the process runs, at most two minutes: false once it has ended first.
 bool waitUntil(const std::function<bool()>& ready, pid_t running) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline || waitpid(running, nullptr, WNOHANG) != 0) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    bool held = false;
+    return program_runs::waitUntil(
+               [&] { return (held = ready()) || waitpid(running, nullptr, WNOHANG) != 0; }, std::chrono::minutes(2)) &&
+           held;
 }
 
 // Waits for the process to end, at most `limit`; its exit code, or -1 (then it is killed) when it
