@@ -4,14 +4,15 @@
 # that drives a window, Wine, a browser or a cluster: such a test must pass on a slow machine and
 # a fast one alike.
 #
-#   tools/soak.sh [--runs IDLE/LOADED/PINNED | --budget SECONDS] [--conditions LIST] [--table FILE]
-#                 BUILD:TEST[:EXCLUDE] ...
+#   tools/soak.sh [--runs IDLE/LOADED/PINNED | --budget SECONDS] [--conditions LIST] [--pin CORES]
+#                 [--table FILE] BUILD:TEST[:EXCLUDE] ...
 #
 # BUILD is a build folder; TEST and EXCLUDE are ctest regular expressions (-R, -E), so one entry
 # can be one test or a whole suite ("build-sanitize:.:^web_"). The conditions:
 #   idle    nothing else of this script's running;
 #   loaded  all but two cores kept busy by busy loops that the script starts and ends;
-#   pinned  the whole run on two cores (taskset -c 0,1).
+#   pinned  the whole run on two cores (taskset -c 0,1, or the two that --pin names, so that two
+#           soaks side by side do not share theirs).
 # The first run of each test in each condition starts with a cold Mesa shader cache (a fresh
 # MESA_SHADER_CACHE_DIR); the later ones share that cache. --runs gives the runs per condition
 # (default 3/2/2); --budget instead runs each test in each condition until that many seconds have
@@ -20,6 +21,7 @@ set -u -o pipefail
 
 runs="3/2/2"
 budget=""
+pinned_cores=0,1
 conditions="idle loaded pinned"
 table=""
 entries=()
@@ -28,6 +30,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --budget) budget=$2; shift 2 ;;
     --conditions) conditions=${2//,/ }; shift 2 ;;
+    --pin) pinned_cores=$2; shift 2 ;;
     --table) table=$2; shift 2 ;;
     -h|--help) sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "soak.sh: unknown option $1" >&2; exit 2 ;;
@@ -43,7 +46,6 @@ mkdir -p "$(dirname "$table")"
 work=$(cd "$(dirname "$table")" && pwd)/logs-$(date -u +%Y%m%d-%H%M%S)-$$
 mkdir -p "$work"
 cores=$(nproc)
-pinned_cores=0,1
 idle_cores=2
 
 if [ "$cores" -le "$idle_cores" ]; then
