@@ -161,7 +161,7 @@ protected:
     fs::path folder;
 
     std::string x(const std::vector<std::string>& command) const { return display().run(command); }
-    void key(const std::string& window, const std::string& name) const { x({"xdotool", "key", "--window", window, name}); }
+    void key(const std::string& window, const std::string& name) const { display().pressKey(window, name); }
 };
 
 std::string expectedConsole() {

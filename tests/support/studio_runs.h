@@ -119,9 +119,10 @@ public:
                  std::chrono::seconds limit = reloadLimit) const {
         return waitUntil([&] { return occurrences(out() + err(), text) >= times; }, limit);
     }
-    // Escape, and the exit code as exitCode() gives it.
+    // Escape, and the exit code as exitCode() gives it. Not through xdotool, whose release after
+    // the studio has gone would leave Escape down for the next studio on this display.
     int end() {
-        keys("Escape");
+        display().pressKey(window, "Escape");
         return exitCode();
     }
     // The exit code once the studio has ended by itself, within endLimit; -1 when it has not (it

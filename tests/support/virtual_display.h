@@ -1,6 +1,6 @@
 // A virtual X server (Xvfb) of the test process's own, and what the tests ask of it: X commands run
-// against it, a process's window, the frames drawn into a window, a close request as a window
-// manager sends it.
+// against it, a process's window, the frames drawn into a window, a key pressed in a window, a close
+// request as a window manager sends it.
 #pragma once
 
 #include <signal.h>
@@ -77,6 +77,12 @@ public:
     bool drawsFrames(const std::string& window, int count, std::chrono::seconds limit) const {
         return run({systemPython, xHelper("new_frames.py"), window, std::to_string(count),
                     std::to_string(limit.count())}) == "drawn\n";
+    }
+
+    // A key pressed and released in the window, as events to it alone (see press_key.py for why
+    // not xdotool's), in the window's connection when this returns.
+    void pressKey(const std::string& window, const std::string& keysym) const {
+        run({systemPython, xHelper("press_key.py"), window, keysym});
     }
 
     // The close request of a window manager, which the server has handled when this returns.
