@@ -703,22 +703,6 @@ bool waitUntil(const std::function<bool()>& ready, pid_t running) {
            held;
 }
 
-// Waits for the process to end, at most `limit`; its exit code, or -1 (then it is killed) when it
-// is still running.
-int exitCodeWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A FIFO without a reader, or with a reader that never reads, holds the capture in a wait that
 // the first stop signal ends: with 128 + the signal, the FIFO kept and no partial file left.
 TEST(CaptureInterrupted, AStopSignalEndsAWaitOnAFifo) {
@@ -756,7 +740,8 @@ TEST(CaptureInterrupted, AStopSignalEndsAWaitOnAFifo) {
                                  << (output.readerThatNeverReads ? "the reader's pipe full" : "its line on standard error")
                                  << ")\n" << readText(capture.err);
             kill(capture.pid, signal);
-            const int exitCode = exitCodeWithin(capture.pid, stopLimit);
+            const std::optional<int> exitCode = endsWithin(capture, stopLimit);
+            if (!exitCode) stopGroup(capture);
             if (reader >= 0) close(reader);
             const std::string err = readText(capture.err);
             EXPECT_EQ(exitCode, 128 + signal) << what << ": not ended within " << stopLimit.count() << " s\n" << err;
